@@ -1,0 +1,48 @@
+#include "service/service_reply.h"
+
+namespace zavlo {
+
+bool holds_value(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            return false;
+        case Json::value_t::boolean:
+            return value.get<bool>();
+        case Json::value_t::number_integer:
+            return value.get<Json::number_integer_t>() != 0;
+        case Json::value_t::number_unsigned:
+            return value.get<Json::number_unsigned_t>() != 0;
+        case Json::value_t::number_float:
+            return value.get<Json::number_float_t>() != 0.0;
+        case Json::value_t::string:
+        case Json::value_t::array:
+        case Json::value_t::object:
+        case Json::value_t::binary:
+            return !value.empty();
+    }
+    return false;
+}
+
+bool holds_value(const Json& object, std::string_view key) {
+    if (!object.is_object()) return false;
+    const auto it = object.find(key);
+    return it != object.end() && holds_value(*it);
+}
+
+QString text_member(const Json& object, std::string_view key, const QString& fallback) {
+    if (!object.is_object()) return fallback;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return fallback;
+    return QString::fromStdString(it->get_ref<const std::string&>());
+}
+
+Json object_member(const Json& object, std::string_view key) {
+    if (object.is_object()) {
+        const auto it = object.find(key);
+        if (it != object.end() && it->is_object()) return *it;
+    }
+    return Json::object();
+}
+
+}  // namespace zavlo

@@ -1,0 +1,3 @@
+#include "shell/app/pass_loop.h"
+
+int main(int argc, char** argv) { return zavlo::run_passes(argc, argv); }

@@ -1,0 +1,7 @@
+#include "shell/uyghur_font.h"
+
+namespace zavlo {
+
+void load_uyghur_font() {}
+
+}  // namespace zavlo

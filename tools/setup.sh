@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing need.
+# Idempotent and quick when everything is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make ninja-build ccache pkg-config clang clang-format
+  qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev
+  qt6-image-formats-plugins libqt6svg6 qt6-qpa-plugins
+  portaudio19-dev libasound2-dev libjack-jackd2-dev
+  nlohmann-json3-dev libqrencode-dev libbenchmark-dev
+  # run and test: virtual audio rig, display, fonts, network namespace, browser
+  jackd2 libasound2-plugins sox xvfb xauth x11-apps imagemagick
+  fonts-ukij-uyghur fonts-noto-cjk iproute2 util-linux openssl chromium
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
