@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+
+#include "audio/block_queue.h"
+
+namespace zavlo::audio {
+
+// Frames per buffer of every stream the program opens.
+inline constexpr unsigned long BLOCK_FRAMES = 1024;
+
+// The engine state shared between the GUI thread and the audio threads, and the three
+// real-time callbacks. The callbacks never allocate, wait, log or report: a block that cannot
+// be processed (a NaN or infinite sample, a level beyond int) is lost on the capture side and
+// becomes true silence on the output side.
+class AudioEngine {
+  public:
+    AudioEngine();
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    BlockQueue audio_queue;
+    const double carrier_freq = 0.3333333333333333;
+    const double carrier_amp = 0.5;
+    const double left_lift = 0.18;
+    // Written by the output callback only; successive output streams are ordered by a full stop.
+    double carrier_phase = 0.0;
+    std::atomic<int> mic_vol{100};
+    std::atomic<int> out_vol{100};
+    std::atomic<int> mic_level{0};
+    std::atomic<int> out_level{0};
+
+    // Engine input stream: gained mono block into the queue, then the input level.
+    void mic_callback(const float* indata, unsigned long frames, int channels) noexcept;
+    // Engine output stream (2 channels, interleaved): the stereo composer.
+    void output_callback(float* outdata, unsigned long frames, double sample_rate) noexcept;
+    // Input preview: only the input level.
+    void preview_callback(const float* indata, unsigned long frames, int channels) noexcept;
+
+  private:
+    // Working buffers, one per callback, since the capture and output callbacks run at once.
+    std::vector<float> capture_block_;
+    std::vector<float> voice_block_;
+};
+
+}  // namespace zavlo::audio
