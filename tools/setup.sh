@@ -13,6 +13,8 @@ packages=(
   # run and test: virtual audio rig, display, fonts, network namespace, browser
   jackd2 libasound2-plugins sox xvfb xauth x11-apps imagemagick
   fonts-ukij-uyghur fonts-noto-cjk iproute2 util-linux openssl chromium
+  # local service tests: decode the QR pictures it hands out
+  zbar-tools
 )
 
 missing=()
