@@ -1,0 +1,151 @@
+#include "audio/audio_stream.h"
+
+#include <portaudio.h>
+
+#include <utility>
+
+#include "audio/audio_engine.h"
+
+namespace zavlo::audio {
+
+// What the C callback reaches. Heap-allocated so that moving the stream object leaves
+// PortAudio's user-data pointer valid.
+struct AudioStream::Target {
+    AudioEngine* engine = nullptr;
+    StreamRole role = StreamRole::capture;
+    int channels = 0;
+    double sample_rate = 0.0;  // fixed before the stream starts
+};
+
+namespace {
+
+int capture_entry(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                  PaStreamCallbackFlags, void* user) noexcept {
+    const auto* target = static_cast<const AudioStream::Target*>(user);
+    target->engine->mic_callback(static_cast<const float*>(input), frames, target->channels);
+    return paContinue;
+}
+
+int preview_entry(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                  PaStreamCallbackFlags, void* user) noexcept {
+    const auto* target = static_cast<const AudioStream::Target*>(user);
+    target->engine->preview_callback(static_cast<const float*>(input), frames, target->channels);
+    return paContinue;
+}
+
+int output_entry(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                 PaStreamCallbackFlags, void* user) noexcept {
+    const auto* target = static_cast<const AudioStream::Target*>(user);
+    target->engine->output_callback(static_cast<float*>(output), frames, target->sample_rate);
+    return paContinue;
+}
+
+PaStreamCallback* entry_for(StreamRole role) {
+    switch (role) {
+        case StreamRole::capture:
+            return &capture_entry;
+        case StreamRole::preview:
+            return &preview_entry;
+        case StreamRole::output:
+            return &output_entry;
+    }
+    return &capture_entry;
+}
+
+}  // namespace
+
+StreamOpening AudioStream::open(AudioEngine& engine, StreamRole role,
+                                const StreamParameters& parameters) {
+    StreamOpening result;
+    auto session = std::make_unique<PortAudioSession>();
+    if (!session->ok()) {
+        result.error = session->error();
+        return result;
+    }
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(parameters.device_index);
+    if (info == nullptr) {
+        result.error = Pa_GetErrorText(paInvalidDevice);
+        return result;
+    }
+
+    auto target = std::make_unique<Target>();
+    target->engine = &engine;
+    target->role = role;
+    target->channels = parameters.channels;
+    target->sample_rate = parameters.sample_rate;
+
+    const bool is_output = role == StreamRole::output;
+    PaStreamParameters device{};
+    device.device = parameters.device_index;
+    device.channelCount = parameters.channels;
+    device.sampleFormat = paFloat32;
+    // The program asks for no latency of its own: the device's default for safe playback.
+    device.suggestedLatency =
+        is_output ? info->defaultHighOutputLatency : info->defaultHighInputLatency;
+    device.hostApiSpecificStreamInfo = nullptr;
+
+    PaStream* handle = nullptr;
+    const PaError opened = Pa_OpenStream(&handle, is_output ? nullptr : &device,
+                                         is_output ? &device : nullptr, parameters.sample_rate,
+                                         BLOCK_FRAMES, paNoFlag, entry_for(role), target.get());
+    if (opened != paNoError) {
+        result.error = Pa_GetErrorText(opened);
+        return result;
+    }
+    if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(handle); stream_info != nullptr) {
+        target->sample_rate = stream_info->sampleRate;
+    }
+    result.stream.emplace(AudioStream(std::move(session), handle, std::move(target)));
+    return result;
+}
+
+AudioStream::AudioStream(std::unique_ptr<PortAudioSession> session, void* handle,
+                         std::unique_ptr<Target> target)
+    : session_(std::move(session)), handle_(handle), target_(std::move(target)) {}
+
+AudioStream::AudioStream(AudioStream&& other) noexcept
+    : session_(std::move(other.session_)),
+      handle_(std::exchange(other.handle_, nullptr)),
+      target_(std::move(other.target_)) {}
+
+AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
+    if (this != &other) {
+        release();
+        session_ = std::move(other.session_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        target_ = std::move(other.target_);
+    }
+    return *this;
+}
+
+AudioStream::~AudioStream() {
+    release();
+}
+
+std::optional<std::string> AudioStream::start() {
+    if (handle_ == nullptr) return std::string(Pa_GetErrorText(paBadStreamPtr));
+    const PaError started = Pa_StartStream(static_cast<PaStream*>(handle_));
+    if (started != paNoError) return std::string(Pa_GetErrorText(started));
+    return std::nullopt;
+}
+
+void AudioStream::release() noexcept {
+    if (handle_ != nullptr) {
+        auto* stream = static_cast<PaStream*>(std::exchange(handle_, nullptr));
+        // Once Pa_StopStream returns, the callback runs no more. Errors change nothing here.
+        Pa_StopStream(stream);
+        Pa_CloseStream(stream);
+    }
+    target_.reset();
+    session_.reset();  // may terminate PortAudio, so only after the stream is closed
+}
+
+StreamRole AudioStream::role() const noexcept {
+    return target_ ? target_->role : StreamRole::capture;
+}
+
+double AudioStream::actual_sample_rate() const noexcept {
+    return target_ ? target_->sample_rate : 0.0;
+}
+
+}  // namespace zavlo::audio

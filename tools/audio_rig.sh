@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Virtual audio rig: real PortAudio devices on machines without a sound card.
+#
+# A private JACK server runs on the dummy backend with four loopback ports, called exactly
+# rate/1024 times a second. An ALSA configuration of `type jack` PCMs, named by
+# ALSA_CONFIG_PATH, makes PortAudio list each PCM as a device:
+#
+#   device (PortAudio name)         in  out  JACK ports
+#   zavlo_mic                        2    -  loopback:capture_1/2   (fed by `feed`)
+#   zavlo_speaker                    -    2  loopback:playback_3/4  (heard by `record`)
+#   zavlo_mic_mono                   1    -  loopback:capture_1
+#   zavlo_mic_quad                   4    -  loopback:capture_1/2/1/2
+#   zavlo_speaker_mono               -    1  loopback:playback_3
+#   zavlo_duplex                     2    2  loopback:capture_1/2, loopback:playback_3/4
+#   LONG_NAME (below, 44 code points) 2   -  loopback:capture_1/2
+#   system                           1    -  loopback:capture_1 (same name as JACK's "system")
+#   default                          -    2  system:playback_1/2 (a sink; PortAudio needs it)
+#
+# PortAudio's JACK host API also lists the server's own clients, "system" and "loopback".
+# Never open "loopback": it connects to every loopback port and feeds back. Pick devices by
+# the names above.
+#
+# Usage:
+#   tools/audio_rig.sh start DIR [--rate R] [--empty]
+#       Writes DIR/asound.conf and DIR/env, starts the server (default rate 48000) and waits
+#       until it answers. `source DIR/env` (or set its three variables) before PortAudio is
+#       initialised. --empty starts no server and lists no device at all.
+#   tools/audio_rig.sh stop DIR
+#       Stops the server and waits until it has exited.
+#   tools/audio_rig.sh feed DIR INPUT [SOX_EFFECTS...]
+#       Plays a sox input into the microphone ports, e.g. `feed DIR -n synth 2 sine 440`
+#       or `feed DIR tone.wav`. Returns when it has been played.
+#   tools/audio_rig.sh record DIR FILE SECONDS
+#       Records the speaker ports to FILE (2-channel 32-bit float WAV). The recording starts
+#       at no fixed point of the signal: find the signal region when analysing it.
+set -euo pipefail
+
+LONG_NAME='🎤 Zavlo 测试麦克风 ئۈنئالغۇ with a very long name'
+
+usage() {
+    sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//' >&2
+    exit 2
+}
+
+jack_pcm() {  # name, capture ports (space-separated or -), playback ports (or -)
+    local name=$1 capture=$2 playback=$3 i port
+    if [ "$name" = default ]; then
+        printf 'pcm.!default {\n    type jack\n'  # overrides ALSA's own default
+    else
+        printf 'pcm."%s" {\n    type jack\n' "$name"
+    fi
+    if [ "$capture" != - ]; then
+        printf '    capture_ports {'
+        i=0
+        for port in $capture; do printf ' %d "%s"' "$i" "$port"; i=$((i + 1)); done
+        printf ' }\n'
+    fi
+    if [ "$playback" != - ]; then
+        printf '    playback_ports {'
+        i=0
+        for port in $playback; do printf ' %d "%s"' "$i" "$port"; i=$((i + 1)); done
+        printf ' }\n'
+    fi
+    printf '}\n'
+}
+
+write_device_config() {  # dir
+    local c1=loopback:capture_1 c2=loopback:capture_2 p3=loopback:playback_3 p4=loopback:playback_4
+    {
+        echo '# Written by tools/audio_rig.sh: the devices of the virtual audio rig.'
+        jack_pcm zavlo_mic "$c1 $c2" -
+        jack_pcm zavlo_speaker - "$p3 $p4"
+        jack_pcm zavlo_mic_mono "$c1" -
+        jack_pcm zavlo_mic_quad "$c1 $c2 $c1 $c2" -
+        jack_pcm zavlo_speaker_mono - "$p3"
+        jack_pcm zavlo_duplex "$c1 $c2" "$p3 $p4"
+        jack_pcm "$LONG_NAME" "$c1 $c2" -
+        jack_pcm system "$c1" -
+        jack_pcm default - "system:playback_1 system:playback_2"
+    } >"$1/asound.conf"
+}
+
+write_empty_config() {  # dir
+    # PortAudio needs a default PCM; one on a card that does not exist fails to open and is
+    # left out, so nothing at all is listed.
+    {
+        echo '# Written by tools/audio_rig.sh: no devices at all.'
+        echo 'pcm.!default { type hw card 99 }'
+    } >"$1/asound.conf"
+}
+
+write_tool_config() {  # dir: the rig's own feed and record PCMs, invisible to the program
+    {
+        echo '# Written by tools/audio_rig.sh: PCMs for feeding and recording the rig.'
+        echo 'pcm.!default { type null }'
+        echo 'pcm.rig_feed { type plug slave.pcm { type jack playback_ports { 0 "loopback:playback_1" 1 "loopback:playback_2" } } }'
+        echo 'pcm.rig_record { type plug slave.pcm { type jack capture_ports { 0 "loopback:capture_3" 1 "loopback:capture_4" } } }'
+    } >"$1/tools.conf"
+}
+
+server_alive() {  # dir
+    local pid
+    [ -f "$1/jackd.pid" ] || return 1
+    pid=$(cat "$1/jackd.pid")
+    kill -0 "$pid" 2>/dev/null
+}
+
+stop_rig() {  # dir
+    local dir=$1 pid i
+    [ -f "$dir/jackd.pid" ] || return 0
+    pid=$(cat "$dir/jackd.pid")
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -TERM "$pid" 2>/dev/null || true
+        for ((i = 0; i < 200; i++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null || true
+        while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+    fi
+    rm -f "$dir/jackd.pid"
+}
+
+start_rig() {  # dir [--rate R] [--empty]
+    local dir=$1 rate=48000 empty=0 server i
+    shift
+    while (($#)); do
+        case $1 in
+            --rate) rate=$2; shift 2 ;;
+            --empty) empty=1; shift ;;
+            *) usage ;;
+        esac
+    done
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    stop_rig "$dir"
+    # A private server name per rig, so that parallel rigs never meet.
+    server="zavlo-rig-$$-$RANDOM"
+    echo "$rate" >"$dir/rate"
+    write_tool_config "$dir"
+    {
+        echo "export ALSA_CONFIG_PATH='$dir/asound.conf'"
+        echo "export JACK_DEFAULT_SERVER='$server'"
+        echo "export JACK_NO_START_SERVER=1"
+    } >"$dir/env"
+    if ((empty)); then
+        write_empty_config "$dir"
+        echo "$dir/env"
+        return 0
+    fi
+    write_device_config "$dir"
+    JACK_NO_START_SERVER=1 setsid jackd -n "$server" -L 4 -d dummy -r "$rate" -p 1024 -C 2 -P 2 \
+        </dev/null >"$dir/jackd.log" 2>&1 &
+    echo $! >"$dir/jackd.pid"
+    for ((i = 0; i < 300; i++)); do
+        if JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 jack_lsp 2>/dev/null |
+            grep -q '^loopback:capture_4$'; then
+            echo "$dir/env"
+            return 0
+        fi
+        server_alive "$dir" || break
+        sleep 0.05
+    done
+    echo "audio_rig: the JACK server did not come up; its log:" >&2
+    cat "$dir/jackd.log" >&2 || true
+    stop_rig "$dir"
+    return 1
+}
+
+with_rig_env() {  # dir, command...
+    local dir=$1
+    shift
+    # shellcheck disable=SC1091
+    (source "$dir/env" && ALSA_CONFIG_PATH="$dir/tools.conf" "$@")
+}
+
+(($# >= 2)) || usage
+command=$1
+dir=$2
+shift 2
+case $command in
+    start) start_rig "$dir" "$@" ;;
+    stop) stop_rig "$dir" ;;
+    feed)
+        (($# >= 1)) || usage
+        input=$1
+        shift
+        with_rig_env "$dir" sox -V1 -q "$input" -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
+            -b 32 -t alsa rig_feed "$@"
+        ;;
+    record)
+        (($# == 2)) || usage
+        with_rig_env "$dir" sox -V1 -q -t alsa -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
+            -b 32 rig_record -e floating-point -b 32 -t wav "$1" trim 0 "$2"
+        ;;
+    *) usage ;;
+esac
