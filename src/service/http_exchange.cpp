@@ -1,0 +1,156 @@
+#include "service/http_exchange.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QThread>
+#include <QTimer>
+#include <memory>
+#include <mutex>
+
+namespace zavlo {
+
+namespace {
+
+// How often a blocked exchange looks whether its thread was asked to stop.
+constexpr int INTERRUPTION_POLL_MS = 50;
+
+bool is_usable(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+void use_system_proxy_settings() {
+    static std::once_flag once;
+    std::call_once(once, [] { QNetworkProxyFactory::setUseSystemConfiguration(true); });
+}
+
+// Errors that Qt derives from a complete reply's status code; the body that came with them is
+// whole. Every other error means the transfer broke off.
+bool is_status_error(QNetworkReply::NetworkError error, int status) {
+    switch (error) {
+        case QNetworkReply::NoError:
+        case QNetworkReply::ContentAccessDenied:
+        case QNetworkReply::ContentOperationNotPermittedError:
+        case QNetworkReply::ContentNotFoundError:
+        case QNetworkReply::AuthenticationRequiredError:
+        case QNetworkReply::ContentConflictError:
+        case QNetworkReply::ContentGoneError:
+        case QNetworkReply::UnknownContentError:
+        case QNetworkReply::ProtocolInvalidOperationError:
+        case QNetworkReply::InternalServerError:
+        case QNetworkReply::OperationNotImplementedError:
+        case QNetworkReply::ServiceUnavailableError:
+        case QNetworkReply::UnknownServerError:
+            return true;
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+            // A 407 from the server itself, not from a proxy on the way.
+            return status == 407;
+        default:
+            return false;
+    }
+}
+
+// Failures that can only happen before the request leaves this machine.
+bool is_delivery_error(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::SslHandshakeFailedError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+        case QNetworkReply::UnknownProxyError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+            return true;
+        default:
+            return false;
+    }
+}
+
+QNetworkRequest make_request(const HttpExchange& exchange) {
+    QNetworkRequest request(exchange.url);
+    for (const auto& [name, value] : exchange.headers) request.setRawHeader(name, value);
+    request.setTransferTimeout(static_cast<int>(exchange.timeout.count()));
+    // Plain HTTP/1.1 on a connection of this exchange's own.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Redirects are followed unless they go from https to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Nothing is kept from one exchange to the next.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // The default configuration trusts the system's roots; certificate chain and host name
+    // are always checked.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(tls);
+    return request;
+}
+
+}  // namespace
+
+HttpOutcome perform_exchange(const HttpExchange& exchange) {
+    HttpOutcome outcome;
+    if (!is_usable(exchange.url)) return outcome;
+
+    QThread* const thread = QThread::currentThread();
+    if (thread->isInterruptionRequested()) {
+        outcome.stage = HttpOutcome::Stage::NoReply;
+        return outcome;
+    }
+    use_system_proxy_settings();
+
+    // A manager of its own per exchange: no connection, cookie or TLS session is shared.
+    QNetworkAccessManager manager;
+    manager.setAutoDeleteReplies(false);
+    const QNetworkRequest request = make_request(exchange);
+    std::unique_ptr<QNetworkReply> reply(exchange.post ? manager.post(request, exchange.body)
+                                                       : manager.get(request));
+
+    bool request_sent = false;
+    bool interrupted = false;
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop,
+                     [&request_sent] { request_sent = true; });
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer interruption_poll;
+    interruption_poll.setInterval(INTERRUPTION_POLL_MS);
+    QObject::connect(&interruption_poll, &QTimer::timeout, &loop, [&] {
+        if (thread->isInterruptionRequested() && !interrupted) {
+            interrupted = true;
+            reply->abort();
+        }
+    });
+    interruption_poll.start();
+    if (!reply->isFinished()) loop.exec();
+    interruption_poll.stop();
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (interrupted) {
+        outcome.stage = HttpOutcome::Stage::NoReply;
+    } else if (status.isValid() && status.toInt() > 0) {
+        outcome.stage = HttpOutcome::Stage::Replied;
+        outcome.status = status.toInt();
+        outcome.body_complete = is_status_error(error, outcome.status);
+        outcome.body = reply->readAll();
+    } else if (is_delivery_error(error) || !request_sent) {
+        outcome.stage = HttpOutcome::Stage::NotDelivered;
+    } else {
+        outcome.stage = HttpOutcome::Stage::NoReply;
+    }
+    return outcome;
+}
+
+}  // namespace zavlo

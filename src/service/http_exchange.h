@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+#include <chrono>
+
+namespace zavlo {
+
+// One blocking HTTP(S) exchange, the transport under both the service client and the fetches.
+struct HttpExchange {
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // POST with `body` when set, GET without a body otherwise.
+    bool post = false;
+    QByteArray body;
+    // Longest wait without progress: connecting, the TLS handshake, and each wait for data.
+    std::chrono::milliseconds timeout{15000};
+};
+
+struct HttpOutcome {
+    enum class Stage {
+        Unusable,      // the address cannot be used (invalid, or not http/https)
+        NotDelivered,  // no name, refused, timed out or failed before the request was sent
+        NoReply,       // the request went out but no reply head came, or the wait was cancelled
+        Replied,       // a status line and headers arrived
+    };
+    Stage stage = Stage::Unusable;
+    int status = 0;
+    QByteArray body;
+    // True when the body arrived whole; false when the connection broke or stalled mid-body.
+    bool body_complete = false;
+
+    bool is_success_status() const { return status >= 200 && status <= 299; }
+};
+
+// Blocks the calling thread, which must have a Qt event dispatcher (any QThread, or the GUI
+// thread). A worker thread that is asked to stop (QThread::requestInterruption) aborts the
+// exchange within a fraction of a second; the outcome is then NoReply.
+HttpOutcome perform_exchange(const HttpExchange& exchange);
+
+}  // namespace zavlo

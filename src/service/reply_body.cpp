@@ -1,0 +1,25 @@
+#include "service/reply_body.h"
+
+#include <exception>
+#include <string_view>
+
+#include "service/utf8.h"
+
+namespace zavlo {
+
+std::optional<Json> parse_reply_object(const QByteArray& body) {
+    const std::string_view text(body.constData(), static_cast<std::size_t>(body.size()));
+    // The JSON parser would skip a byte-order mark silently; a body that starts with one is
+    // not the plain UTF-8 the service is expected to send.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    if (!is_valid_utf8(text)) return std::nullopt;
+    try {
+        Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+        if (parsed.is_object()) return parsed;
+    } catch (const std::exception&) {
+        // A value the parser refuses counts as not JSON.
+    }
+    return std::nullopt;
+}
+
+}  // namespace zavlo
