@@ -167,11 +167,13 @@ start_rig() {  # dir [--rate R] [--empty]
     return 1
 }
 
-with_rig_env() {  # dir, command...
+exec_with_rig_env() {  # dir, command...: becomes the command, so ending this process ends it
     local dir=$1
     shift
     # shellcheck disable=SC1091
-    (source "$dir/env" && ALSA_CONFIG_PATH="$dir/tools.conf" "$@")
+    source "$dir/env"
+    export ALSA_CONFIG_PATH="$dir/tools.conf"
+    exec "$@"
 }
 
 (($# >= 2)) || usage
@@ -185,12 +187,12 @@ case $command in
         (($# >= 1)) || usage
         input=$1
         shift
-        with_rig_env "$dir" sox -V1 -q "$input" -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
+        exec_with_rig_env "$dir" sox -V1 -q "$input" -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
             -b 32 -t alsa rig_feed "$@"
         ;;
     record)
         (($# == 2)) || usage
-        with_rig_env "$dir" sox -V1 -q -t alsa -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
+        exec_with_rig_env "$dir" sox -V1 -q -t alsa -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
             -b 32 rig_record -e floating-point -b 32 -t wav "$1" trim 0 "$2"
         ;;
     *) usage ;;

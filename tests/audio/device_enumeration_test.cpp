@@ -1,0 +1,122 @@
+// Enumeration on the virtual audio rig: the rig's devices with their exact channel counts and
+// default rates, and a machine with no device at all.
+#include <QTest>
+#include <algorithm>
+#include <memory>
+
+#include "audio/device_enumeration.h"
+#include "audio/portaudio_session.h"
+#include "audio_rig.h"
+
+using zavlo::audio::DeviceEnumeration;
+using zavlo::audio::enumerate_devices;
+using zavlo::audio::PortAudioSession;
+using zavlo::test::AudioRig;
+
+namespace {
+
+const char* const LONG_NAME = "🎤 Zavlo 测试麦克风 ئۈنئالغۇ with a very long name";
+
+struct Expected {
+    const char* name;
+    int in;
+    int out;
+};
+
+const Expected RIG_DEVICES[] = {
+    {"zavlo_mic", 2, 0},      {"zavlo_speaker", 0, 2},      {"zavlo_mic_mono", 1, 0},
+    {"zavlo_mic_quad", 4, 0}, {"zavlo_speaker_mono", 0, 1}, {"zavlo_duplex", 2, 2},
+    {LONG_NAME, 2, 0},
+};
+
+}  // namespace
+
+class DeviceEnumerationTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void without_a_session_enumeration_reports_an_error() {
+        const DeviceEnumeration result = enumerate_devices();
+        QVERIFY(result.devices.empty());
+        QVERIFY(result.error.has_value());
+        QVERIFY(!result.error->empty());
+    }
+
+    void rig_devices_are_found_exactly_data() {
+        QTest::addColumn<int>("rate");
+        QTest::newRow("48000 Hz") << 48000;
+        QTest::newRow("44100 Hz") << 44100;
+        QTest::newRow("96000 Hz") << 96000;
+    }
+    void rig_devices_are_found_exactly() {
+        QFETCH(int, rate);
+        AudioRig rig({.rate = rate});
+        QVERIFY2(rig.ok(), qPrintable(rig.error()));
+        PortAudioSession session;
+        QVERIFY2(session.ok(), session.error().c_str());
+
+        const DeviceEnumeration result = enumerate_devices();
+        QVERIFY(!result.error.has_value());
+        for (std::size_t i = 0; i < result.devices.size(); ++i) {
+            QCOMPARE(result.devices[i].index, static_cast<int>(i));  // ascending index order
+        }
+        for (const Expected& expected : RIG_DEVICES) {
+            const auto found =
+                std::find_if(result.devices.begin(), result.devices.end(),
+                             [&](const auto& device) { return device.name == expected.name; });
+            QVERIFY2(found != result.devices.end(), expected.name);
+            QCOMPARE(found->max_input_channels, expected.in);
+            QCOMPARE(found->max_output_channels, expected.out);
+            QCOMPARE(found->default_sample_rate, static_cast<double>(rate));
+        }
+    }
+
+    // Names are PortAudio's bytes, UTF-8, never shortened; equal names stay separate devices.
+    void names_are_whole_and_equal_names_are_kept() {
+        AudioRig rig;
+        QVERIFY2(rig.ok(), qPrintable(rig.error()));
+        PortAudioSession session;
+        const DeviceEnumeration result = enumerate_devices();
+        QVERIFY(!result.error.has_value());
+
+        const auto long_name = std::find_if(result.devices.begin(), result.devices.end(),
+                                            [](const auto& d) { return d.name == LONG_NAME; });
+        QVERIFY(long_name != result.devices.end());
+        QCOMPARE(QString::fromUtf8(long_name->name.c_str()).toUcs4().size(), qsizetype{44});
+
+        // The rig's ALSA "system" device and the JACK host API's own "system" client.
+        std::vector<int> system_indices;
+        for (const auto& device : result.devices) {
+            if (device.name == "system") system_indices.push_back(device.index);
+        }
+        QCOMPARE(system_indices.size(), std::size_t{2});
+        QVERIFY(system_indices[0] != system_indices[1]);
+    }
+
+    void sessions_nest_and_keep_portaudio_alive() {
+        AudioRig rig;
+        QVERIFY2(rig.ok(), qPrintable(rig.error()));
+        auto outer = std::make_unique<PortAudioSession>();
+        {
+            PortAudioSession inner;
+            QVERIFY(inner.ok());
+        }
+        // The inner session's end does not terminate PortAudio under the outer one.
+        QVERIFY(!enumerate_devices().error.has_value());
+        outer.reset();
+        QVERIFY(enumerate_devices().error.has_value());
+    }
+
+    void no_devices_is_an_empty_list_without_error() {
+        AudioRig rig({.empty = true});
+        QVERIFY2(rig.ok(), qPrintable(rig.error()));
+        PortAudioSession session;
+        QVERIFY2(session.ok(), session.error().c_str());
+        const DeviceEnumeration result = enumerate_devices();
+        QVERIFY(!result.error.has_value());
+        QCOMPARE(result.devices.size(), std::size_t{0});
+    }
+};
+
+QTEST_GUILESS_MAIN(DeviceEnumerationTest)
+#include "device_enumeration_test.moc"

@@ -1,0 +1,147 @@
+#include "audio_rig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <cstring>
+
+#include "audio/device_enumeration.h"
+
+namespace zavlo::test {
+
+namespace {
+
+constexpr int SCRIPT_TIMEOUT_MS = 60000;
+
+// Applies the `export NAME='value'` lines of the rig's env file to this process.
+bool apply_env_file(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = QStringLiteral("cannot read %1").arg(path);
+        return false;
+    }
+    while (!file.atEnd()) {
+        QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (!line.startsWith(QLatin1String("export "))) continue;
+        line = line.mid(7);
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0) continue;
+        QString value = line.mid(eq + 1);
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) &&
+            value.endsWith(QLatin1Char('\''))) {
+            value = value.mid(1, value.size() - 2);
+        }
+        qputenv(line.left(eq).toUtf8().constData(), value.toUtf8());
+    }
+    return true;
+}
+
+}  // namespace
+
+QString AudioRig::script_path() {
+    QString root = qEnvironmentVariable("ZAVLO_SOURCE_DIR");
+    if (root.isEmpty()) root = QStringLiteral(ZAVLO_TEST_SOURCE_DIR);
+    return QDir(root).filePath(QStringLiteral("tools/audio_rig.sh"));
+}
+
+AudioRig::AudioRig() : AudioRig(Options{}) {}
+
+AudioRig::AudioRig(Options options) {
+    if (!dir_.isValid()) {
+        error_ = QStringLiteral("no temporary directory");
+        return;
+    }
+    QStringList arguments{QStringLiteral("start"), dir_.path(), QStringLiteral("--rate"),
+                          QString::number(options.rate)};
+    if (options.empty) arguments << QStringLiteral("--empty");
+    if (!run_script(arguments, SCRIPT_TIMEOUT_MS)) return;
+    ok_ = apply_env_file(QDir(dir_.path()).filePath(QStringLiteral("env")), &error_);
+}
+
+AudioRig::~AudioRig() {
+    stop_feed();
+    if (dir_.isValid()) run_script({QStringLiteral("stop"), dir_.path()}, SCRIPT_TIMEOUT_MS);
+}
+
+bool AudioRig::run_script(const QStringList& arguments, int timeout_ms) {
+    QProcess process;
+    process.start(QStringLiteral("bash"), QStringList{script_path()} + arguments);
+    if (!process.waitForFinished(timeout_ms) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        error_ = QStringLiteral("audio_rig.sh %1 failed: %2")
+                     .arg(arguments.join(QLatin1Char(' ')),
+                          QString::fromUtf8(process.readAllStandardError()));
+        process.kill();
+        process.waitForFinished(timeout_ms);
+        return false;
+    }
+    return true;
+}
+
+bool AudioRig::start_feed(const QStringList& sox_input_and_effects) {
+    stop_feed();
+    feed_.start(
+        QStringLiteral("bash"),
+        QStringList{script_path(), QStringLiteral("feed"), dir_.path()} + sox_input_and_effects);
+    return feed_.waitForStarted(SCRIPT_TIMEOUT_MS);
+}
+
+bool AudioRig::finish_feed(int timeout_ms) {
+    if (feed_.state() == QProcess::NotRunning) {
+        return feed_.exitStatus() == QProcess::NormalExit && feed_.exitCode() == 0;
+    }
+    if (feed_.waitForFinished(timeout_ms)) {
+        return feed_.exitStatus() == QProcess::NormalExit && feed_.exitCode() == 0;
+    }
+    stop_feed();
+    return false;
+}
+
+void AudioRig::stop_feed() {
+    if (feed_.state() == QProcess::NotRunning) return;
+    // bash runs sox as its child; ending bash's process group ends both.
+    feed_.terminate();
+    if (!feed_.waitForFinished(SCRIPT_TIMEOUT_MS)) {
+        feed_.kill();
+        feed_.waitForFinished(SCRIPT_TIMEOUT_MS);
+    }
+}
+
+bool AudioRig::record(const QString& wav_path, double seconds) {
+    return run_script({QStringLiteral("record"), dir_.path(), wav_path, QString::number(seconds)},
+                      SCRIPT_TIMEOUT_MS + static_cast<int>(seconds * 1000));
+}
+
+std::optional<int> AudioRig::device_index(const std::string& name) {
+    for (const auto& device : audio::enumerate_devices().devices) {
+        if (device.name == name) return device.index;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<float>> read_float_wav(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") {
+        return std::nullopt;
+    }
+    // Walk the chunks to "data"; sox writes float WAVs with a "fact" chunk before it.
+    qsizetype at = 12;
+    while (at + 8 <= bytes.size()) {
+        const QByteArray id = bytes.mid(at, 4);
+        const auto size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+        at += 8;
+        if (id == "data") {
+            const qsizetype length = std::min<qsizetype>(size, bytes.size() - at);
+            std::vector<float> samples(static_cast<std::size_t>(length) / sizeof(float));
+            std::memcpy(samples.data(), bytes.constData() + at, samples.size() * sizeof(float));
+            return samples;
+        }
+        at += size + (size & 1u);
+    }
+    return std::nullopt;
+}
+
+}  // namespace zavlo::test

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <optional>
+#include <string>
+
+namespace zavlo::test {
+
+// The virtual audio rig (tools/audio_rig.sh) for one test process: a private JACK server whose
+// ALSA devices PortAudio lists (zavlo_mic, zavlo_speaker, zavlo_mic_mono, zavlo_mic_quad,
+// zavlo_speaker_mono, zavlo_duplex, ...; see the script's header).
+//
+// Construct it before PortAudio is initialised (before the first PortAudioSession or main
+// window): it points this process's environment at the rig. Destroy it after the last
+// PortAudio session has ended. Usage:
+//
+//     zavlo::test::AudioRig rig;            // 48000 Hz; AudioRig({.rate = 44100}) for others
+//     QVERIFY2(rig.ok(), qPrintable(rig.error()));
+//     auto mic = zavlo::test::AudioRig::device_index("zavlo_mic");  // needs a live session
+//     rig.start_feed({"-n", "synth", "5", "sine", "440"});   // into the microphone ports
+//     rig.record(path, 0.5);                                 // from the speaker ports
+class AudioRig {
+  public:
+    struct Options {
+        int rate = 48000;
+        bool empty = false;  // no server, no device at all
+    };
+
+    AudioRig();
+    explicit AudioRig(Options options);
+    ~AudioRig();
+    AudioRig(const AudioRig&) = delete;
+    AudioRig& operator=(const AudioRig&) = delete;
+
+    bool ok() const { return ok_; }
+    const QString& error() const { return error_; }
+    QString dir() const { return dir_.path(); }
+
+    // Starts playing a sox input (and effects) into the microphone ports, in the background.
+    bool start_feed(const QStringList& sox_input_and_effects);
+    // Waits for the background feed to end (or ends it). True when it played to its end.
+    bool finish_feed(int timeout_ms = 60000);
+    void stop_feed();
+    // Records the speaker ports for `seconds` into a 2-channel 32-bit float WAV; blocks.
+    bool record(const QString& wav_path, double seconds);
+
+    // The first PortAudio device with this name (the rig's ALSA devices come before the JACK
+    // host API's own). Needs a live PortAudioSession.
+    static std::optional<int> device_index(const std::string& name);
+
+    static QString script_path();
+
+  private:
+    bool run_script(const QStringList& arguments, int timeout_ms);
+
+    QTemporaryDir dir_;
+    QProcess feed_;
+    bool ok_ = false;
+    QString error_;
+};
+
+// Reads a 2-channel 32-bit float WAV written by AudioRig::record: interleaved samples.
+std::optional<std::vector<float>> read_float_wav(const QString& path);
+
+}  // namespace zavlo::test
