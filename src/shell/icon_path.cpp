@@ -9,7 +9,11 @@
 namespace zavlo {
 
 QString get_icon_path() {
-    const QDir base(QCoreApplication::applicationDirPath());
+    return icon_path_in(QCoreApplication::applicationDirPath());
+}
+
+QString icon_path_in(const QString& base_dir) {
+    const QDir base(base_dir);
     const QString beside = base.filePath(QStringLiteral("logo.ico"));
     const QString internal = base.filePath(QStringLiteral("_internal/logo.ico"));
     for (const QString& candidate : {beside, internal}) {

@@ -1,3 +1,5 @@
 #include "shell/app/pass_loop.h"
 
-int main(int argc, char** argv) { return zavlo::run_passes(argc, argv); }
+int main(int argc, char** argv) {
+    return zavlo::run_passes(argc, argv);
+}

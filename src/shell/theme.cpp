@@ -54,8 +54,7 @@ const QString PREMIUM_THEME = QStringLiteral(
     "QMessageBox QPushButton { min-width: 80px; }\n"
     "QDialog { background-color: #0F0E13; }\n");
 
-LabelButton make_label_button(const QString& caption, const QString& label_sheet,
-                              QWidget* parent) {
+LabelButton make_label_button(const QString& caption, const QString& label_sheet, QWidget* parent) {
     auto* button = new QPushButton(parent);  // no text of its own, ever
     auto* label = new QLabel(caption);
     label->setStyleSheet(uyghur_sheet(label_sheet));

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+
+class QUrl;
 
 namespace zavlo {
 
@@ -10,10 +13,18 @@ extern QString UYGHUR_FONT;
 
 inline constexpr char DEFAULT_UYGHUR_FONT[] = "UKIJBasma";
 
+// Each network wait of the font fetch gives up after this long.
+inline constexpr std::chrono::milliseconds UYGHUR_FONT_TIMEOUT{20000};
+
 // Style sheet of a label with Uyghur text: "font-family: '{UYGHUR_FONT}'; " followed by `rest`.
 QString uyghur_sheet(const QString& rest);
 
 // Fetches the font from the service host and registers it; blocks the calling (GUI) thread.
+// A network failure resets UYGHUR_FONT to the default; bytes that do not register as a font
+// leave it as it was.
 void load_uyghur_font();
+
+// The same from a given address, with a given time-out per network wait.
+void load_uyghur_font(const QUrl& font_url, std::chrono::milliseconds timeout);
 
 }  // namespace zavlo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "service/json.h"
+
+namespace zavlo {
+
+// The one service endpoint of the login, below the service root.
+inline constexpr char LOGIN_ENDPOINT[] = "wx_qr_login.php";
+
+inline constexpr int LOGIN_FIRST_REQUEST_DELAY_MS = 200;
+inline constexpr int LOGIN_POLL_INTERVAL_MS = 2000;
+inline constexpr int LOGIN_CLOSE_DELAY_MS = 500;
+
+inline Json create_request() {
+    Json request = Json::object();
+    request["action"] = "create";
+    return request;
+}
+
+// The token goes back unchanged in kind and value.
+inline Json check_request(const Json& qr_token) {
+    Json request = Json::object();
+    request["action"] = "check";
+    request["qr_token"] = qr_token;
+    return request;
+}
+
+}  // namespace zavlo

@@ -1,0 +1,204 @@
+#include "login/wx_login_window.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "build_settings.h"
+#include "login/login_protocol.h"
+#include "service/service_reply.h"
+#include "service/workers.h"
+#include "shell/icon_path.h"
+#include "shell/theme.h"
+#include "shell/uyghur_font.h"
+
+namespace zavlo {
+
+namespace {
+
+const QString IDLE_SHEET = QStringLiteral("color: #A78BFA; font-size: 12px;");
+const QString GOOD_SHEET = QStringLiteral("color: #10B981; font-size: 12px;");
+const QString WARN_SHEET = QStringLiteral("color: #F59E0B; font-size: 12px;");
+const QString FAIL_SHEET = QStringLiteral("color: #EF4444; font-size: 12px;");
+const QString DONE_SHEET = QStringLiteral("color: #10B981; font-size: 14px; font-weight: bold;");
+
+QLabel* centred_label(const QString& text, const QString& sheet) {
+    auto* label = new QLabel(text);
+    label->setStyleSheet(sheet);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QFrame* build_header() {
+    auto* header = new QFrame;
+    header->setFixedHeight(90);
+    // No selector: it reaches the labels too, whose own sheets undo the gradient and border.
+    header->setStyleSheet(QStringLiteral(
+        "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #312E81, stop:1 #000); "
+        "border-bottom:1px solid #4C1D95;"));
+    auto* layout = new QVBoxLayout(header);
+    layout->addWidget(centred_label(QString::fromUtf8(APP_NAME),
+                                    QStringLiteral("font-size:20px; color:white; font-weight:bold; "
+                                                   "border:none; background:transparent;")));
+    layout->addWidget(centred_label(
+        QStringLiteral("V") + QString::fromUtf8(APP_VERSION),
+        QStringLiteral("font-size:11px; color:#A78BFA; border:none; background:transparent;")));
+    return header;
+}
+
+QWidget* build_footer() {
+    auto* footer = new QWidget;
+    footer->setStyleSheet(QStringLiteral("background:#0F0F12;"));
+    auto* layout = new QVBoxLayout(footer);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(2);
+    layout->addWidget(centred_label(
+        QStringLiteral("技术支持  ئۈندىدار  :  ") + QString::fromUtf8(CONTACT_WECHAT),
+        uyghur_sheet(QStringLiteral("color:#888; font-size:13px; background:transparent;"))));
+    layout->addWidget(centred_label(
+        QString::fromUtf8(COMPANY_FULL_NAME_UYGHUR),
+        uyghur_sheet(QStringLiteral("color:#666; font-size:13px; background:transparent;"))));
+    return footer;
+}
+
+}  // namespace
+
+WxLoginWindow::WxLoginWindow() {
+    // The theme goes on first, so that every child is built under it.
+    setStyleSheet(PREMIUM_THEME);
+    setWindowTitle(QString::fromUtf8(APP_NAME));
+    setFixedSize(420, 520);
+    set_window_icon_if_present(this);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(build_header());
+
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(40, 16, 40, 16);
+    content->setSpacing(10);
+    content->addWidget(
+        centred_label(QStringLiteral("微信扫码登录"),
+                      QStringLiteral("font-size: 18px; color: #F59E0B; font-weight: bold;")));
+    content->addWidget(
+        centred_label(QStringLiteral("ئۈندىدار ئارقىلىق سكاننېرلاڭ"),
+                      uyghur_sheet(QStringLiteral("font-size: 14px; color: #9CA3AF;"))));
+    content->addSpacing(6);
+
+    qr_label = new QLabel(QStringLiteral("正在生成二维码..."));
+    qr_label->setFixedSize(160, 160);
+    qr_label->setAlignment(Qt::AlignCenter);
+    qr_label->setStyleSheet(
+        QStringLiteral("background-color: #FFFFFF; border: 2px solid #3F3D55; border-radius: 10px; "
+                       "color: #666; font-size: 12px;"));
+    auto* qr_row = new QHBoxLayout;
+    qr_row->addStretch();
+    qr_row->addWidget(qr_label);
+    qr_row->addStretch();
+    content->addLayout(qr_row);
+
+    status_label = centred_label(QStringLiteral("⏳ 等待扫码..."), IDLE_SHEET);
+    content->addWidget(status_label);
+
+    const LabelButton refresh = make_label_button(
+        QStringLiteral("🔄 刷新二维码  /  يېڭىلاش"),
+        QStringLiteral("font-size: 13px; color: #A78BFA; background: transparent; border: none;"));
+    refresh.button->setStyleSheet(QStringLiteral(
+        "QPushButton { background: transparent; color: #A78BFA; border: 1px solid #A78BFA; "
+        "border-radius: 6px; font-size: 12px; padding: 8px; }\n"
+        "QPushButton:hover { background: rgba(167, 139, 250, 0.2); }"));
+    connect(refresh.button, &QPushButton::clicked, this, &WxLoginWindow::generate_qr);
+    content->addWidget(refresh.button);
+    content->addStretch();
+    outer->addLayout(content);
+
+    outer->addWidget(build_footer());
+
+    poll_timer.setInterval(LOGIN_POLL_INTERVAL_MS);
+    connect(&poll_timer, &QTimer::timeout, this, &WxLoginWindow::check_login_status);
+    QTimer::singleShot(LOGIN_FIRST_REQUEST_DELAY_MS, this, &WxLoginWindow::generate_qr);
+}
+
+// Workers are parentless and delete themselves after delivery; destroying the window only
+// disconnects them, so a late result reaches nobody.
+WxLoginWindow::~WxLoginWindow() = default;
+
+void WxLoginWindow::show_status(const QString& text, const QString& sheet) {
+    status_label->setText(text);
+    status_label->setStyleSheet(sheet);  // replaces the previous sheet whole
+}
+
+void WxLoginWindow::generate_qr() {
+    show_status(QStringLiteral("⏳ 正在生成二维码..."), IDLE_SHEET);
+    poll_timer.stop();
+    worker = new ApiWorker(QString::fromLatin1(LOGIN_ENDPOINT), create_request());
+    connect(worker, &ApiWorker::finished, this, &WxLoginWindow::on_qr_created);
+    worker->start();
+}
+
+void WxLoginWindow::on_qr_created(const Json& result) {
+    if (!holds_value(result, "success")) {
+        show_status(
+            QStringLiteral("❌ ") + text_member(result, "message", QStringLiteral("生成失败")),
+            FAIL_SHEET);
+        return;
+    }
+    const Json payload = object_member(result, "data");
+    const auto token = payload.find("qr_token");
+    qr_token = token != payload.end() ? *token : Json();
+    if (holds_value(payload, "qr_image_url")) {
+        // An address that is not text cannot be fetched; the empty one gives the failure picture.
+        img_worker = new ImageDownloadWorker(text_member(payload, "qr_image_url", QString()));
+        connect(img_worker, &ImageDownloadWorker::finished, this, &WxLoginWindow::on_qr_image);
+        img_worker->start();
+    }
+    show_status(QStringLiteral("⏳ 请使用微信扫描二维码"), GOOD_SHEET);
+    poll_timer.start(LOGIN_POLL_INTERVAL_MS);
+}
+
+void WxLoginWindow::on_qr_image(const QImage& image) {
+    if (image.isNull()) {
+        qr_label->setText(QStringLiteral("二维码加载失败\n请点击刷新"));
+        return;
+    }
+    qr_label->setPixmap(
+        QPixmap::fromImage(image).scaled(140, 140, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void WxLoginWindow::check_login_status() {
+    if (!holds_value(qr_token)) return;
+    check_worker = new ApiWorker(QString::fromLatin1(LOGIN_ENDPOINT), check_request(qr_token));
+    connect(check_worker, &ApiWorker::finished, this, &WxLoginWindow::on_check_result);
+    check_worker->start();
+}
+
+void WxLoginWindow::on_check_result(const Json& result) {
+    if (!holds_value(result, "success")) return;  // an outage is not shown; the next tick retries
+    const Json payload = object_member(result, "data");
+    const QString status = text_member(payload, "status", QString());
+    if (status == QLatin1String("done")) {
+        poll_timer.stop();
+        if (login_reported_) return;
+        login_reported_ = true;
+        show_status(QStringLiteral("✅ 登录成功！"), DONE_SHEET);
+        emit login_success(payload);
+        QTimer::singleShot(LOGIN_CLOSE_DELAY_MS, this, &QWidget::close);
+    } else if (status == QLatin1String("scanned")) {
+        show_status(QStringLiteral("📱 已扫码，请在微信中确认登录"), WARN_SHEET);
+    } else if (status == QLatin1String("expired")) {
+        poll_timer.stop();
+        show_status(QStringLiteral("⏰ 二维码已过期，请刷新"), FAIL_SHEET);
+    }
+}
+
+void WxLoginWindow::closeEvent(QCloseEvent* event) {
+    poll_timer.stop();
+    event->accept();
+}
+
+}  // namespace zavlo

@@ -1,0 +1,162 @@
+// The Uyghur font fetch: which family each server answer leaves in UYGHUR_FONT, what the request
+// looks like, and that the login window's Uyghur labels are built with that family.
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QUrl>
+
+#include "build_settings.h"
+#include "login/wx_login_window.h"
+#include "scripted_server.h"
+#include "service/service_endpoint.h"
+#include "shell/uyghur_font.h"
+
+using zavlo::testing::ScriptedReply;
+using zavlo::testing::ScriptedServer;
+
+namespace {
+
+const QByteArray FONT_PATH = "/UKIJBasma.ttf";
+constexpr std::chrono::milliseconds SAFETY_TIMEOUT{10000};
+
+QByteArray system_ukij_basma() {
+    QFile file(QStringLiteral("/usr/share/fonts/truetype/fonts-ukij-uyghur/UKIJBasma.ttf"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A port with nothing listening: bind one, note it, close it.
+quint16 closed_port() {
+    ScriptedServer probe;
+    return probe.port();
+}
+
+bool has_arabic_script(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x0600 && c.unicode() <= 0x06FF) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+class UyghurFontTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { zavlo::UYGHUR_FONT = QString::fromLatin1(zavlo::DEFAULT_UYGHUR_FONT); }
+
+    void family_after_fetch_data();
+    void family_after_fetch();
+    void request_is_a_plain_get_of_the_font_address();
+    void login_labels_use_the_fetched_family_data();
+    void login_labels_use_the_fetched_family();
+
+  private:
+    ScriptedServer server_;
+};
+
+void UyghurFontTest::family_after_fetch_data() {
+    QTest::addColumn<QString>("before");  // left by an earlier pass
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("after");
+
+    const QString basma = QStringLiteral("UKIJBasma");
+    const QString real = QStringLiteral("UKIJ Basma");  // the family the real file declares
+    const QString earlier = QStringLiteral("Earlier Family");
+    // Network failures reset to the default, even when an earlier pass found another family.
+    QTest::newRow("no service, first pass") << basma << "refused" << basma;
+    QTest::newRow("no service, second pass") << earlier << "refused" << basma;
+    QTest::newRow("404, second pass") << earlier << "404" << basma;
+    QTest::newRow("500 with font bytes") << earlier << "500 font" << basma;
+    // Bytes that do not register keep whatever family there was.
+    QTest::newRow("200 not a font, first pass") << basma << "200 junk" << basma;
+    QTest::newRow("200 not a font, second pass") << earlier << "200 junk" << earlier;
+    QTest::newRow("200 empty, second pass") << earlier << "200 empty" << earlier;
+    // A real font gives its own family, whatever was there before.
+    QTest::newRow("real font, first pass") << basma << "200 font" << real;
+    QTest::newRow("real font, second pass") << earlier << "200 font" << real;
+}
+
+void UyghurFontTest::family_after_fetch() {
+    QFETCH(QString, before);
+    QFETCH(QString, answer);
+    QFETCH(QString, after);
+    const QByteArray font = system_ukij_basma();
+    if (answer.contains(QLatin1String("font")) && font.isEmpty())
+        QSKIP("fonts-ukij-uyghur is not installed");
+
+    if (answer == QLatin1String("404")) server_.enqueue(FONT_PATH, ScriptedReply::json("{}", 404));
+    if (answer == QLatin1String("500 font"))
+        server_.enqueue(FONT_PATH, ScriptedReply::bytes(font, "font/ttf", 500));
+    if (answer == QLatin1String("200 junk"))
+        server_.enqueue(FONT_PATH, ScriptedReply::bytes("<html>no font here</html>", "font/ttf"));
+    if (answer == QLatin1String("200 empty"))
+        server_.enqueue(FONT_PATH, ScriptedReply::bytes({}, "font/ttf"));
+    if (answer == QLatin1String("200 font"))
+        server_.enqueue(FONT_PATH, ScriptedReply::bytes(font, "application/octet-stream"));
+    const quint16 port = answer == QLatin1String("refused") ? closed_port() : server_.port();
+
+    zavlo::UYGHUR_FONT = before;
+    zavlo::load_uyghur_font(QUrl(QStringLiteral("http://127.0.0.1:%1/UKIJBasma.ttf").arg(port)),
+                            SAFETY_TIMEOUT);
+    QCOMPARE(zavlo::UYGHUR_FONT, after);
+}
+
+// The default fetch goes to the root of the service host, outside "/api", with nothing of the
+// program's own but the browser-like user agent.
+void UyghurFontTest::request_is_a_plain_get_of_the_font_address() {
+    if (QLatin1String(zavlo::SERVICE_ORIGIN) != QLatin1String("http://127.0.0.1:47801"))
+        QSKIP("built for another service origin");
+    const QByteArray font = system_ukij_basma();
+    if (font.isEmpty()) QSKIP("fonts-ukij-uyghur is not installed");
+    ScriptedServer service(47801);
+    QVERIFY(service.listening());
+    service.set_default(FONT_PATH, ScriptedReply::bytes(font, "font/ttf"));
+
+    zavlo::load_uyghur_font();
+
+    QCOMPARE(zavlo::UYGHUR_FONT, QStringLiteral("UKIJ Basma"));
+    const auto requests = service.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].method, QByteArray("GET"));
+    QCOMPARE(requests[0].path, FONT_PATH);
+    QCOMPARE(requests[0].header("User-Agent"), QByteArray("Mozilla/5.0"));
+    QVERIFY(requests[0].header("Content-Type").isEmpty());
+    QVERIFY(requests[0].body.isEmpty());
+}
+
+void UyghurFontTest::login_labels_use_the_fetched_family_data() {
+    QTest::addColumn<bool>("serve_font");
+    QTest::addColumn<QString>("family");
+    QTest::newRow("no service") << false << QStringLiteral("UKIJBasma");
+    QTest::newRow("real font") << true << QStringLiteral("UKIJ Basma");
+}
+
+void UyghurFontTest::login_labels_use_the_fetched_family() {
+    QFETCH(bool, serve_font);
+    QFETCH(QString, family);
+    const QByteArray font = system_ukij_basma();
+    if (serve_font && font.isEmpty()) QSKIP("fonts-ukij-uyghur is not installed");
+    if (serve_font) server_.enqueue(FONT_PATH, ScriptedReply::bytes(font, "font/ttf"));
+    const quint16 port = serve_font ? server_.port() : closed_port();
+    // The window's own requests go nowhere; only its labels matter here.
+    zavlo::set_service_endpoint_for_tests(
+        {QStringLiteral("http://127.0.0.1:%1/api").arg(closed_port()), SAFETY_TIMEOUT});
+
+    zavlo::UYGHUR_FONT = QStringLiteral("Stale Family");
+    zavlo::load_uyghur_font(QUrl(QStringLiteral("http://127.0.0.1:%1/UKIJBasma.ttf").arg(port)),
+                            SAFETY_TIMEOUT);
+    zavlo::WxLoginWindow window;
+
+    const QString prefix = QStringLiteral("font-family: '%1'; ").arg(family);
+    int uyghur_labels = 0;
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (!has_arabic_script(label->text())) continue;
+        ++uyghur_labels;
+        QVERIFY2(label->styleSheet().startsWith(prefix), qPrintable(label->text()));
+    }
+    QCOMPARE(uyghur_labels, 4);  // subtitle, refresh caption, support line, company line
+}
+
+QTEST_MAIN(UyghurFontTest)
+#include "uyghur_font_test.moc"
