@@ -49,6 +49,9 @@ jack_pcm() {  # name, capture ports (space-separated or -), playback ports (or -
     else
         printf 'pcm."%s" {\n    type jack\n' "$name"
     fi
+    # A JACK client name of our own: the default one, made from the program's name, draws a
+    # warning on stderr when that name is long. JACK numbers equal names itself.
+    printf '    name "zavlo_rig"\n'
     if [ "$capture" != - ]; then
         printf '    capture_ports {'
         i=0
