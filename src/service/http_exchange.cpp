@@ -144,7 +144,8 @@ HttpOutcome perform_exchange(const HttpExchange& exchange) {
         outcome.stage = HttpOutcome::Stage::Replied;
         outcome.status = status.toInt();
         outcome.body_complete = is_status_error(error, outcome.status);
-        outcome.body = reply->readAll();
+        // A reply that broke off is closed; its partial body is of no use.
+        if (outcome.body_complete) outcome.body = reply->readAll();
     } else if (is_delivery_error(error) || !request_sent) {
         outcome.stage = HttpOutcome::Stage::NotDelivered;
     } else {

@@ -13,6 +13,9 @@ std::optional<Json> parse_reply_object(const QByteArray& body) {
     // not the plain UTF-8 the service is expected to send.
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     if (!is_valid_utf8(text)) return std::nullopt;
+    // The parser takes a NUL byte for the end of its input and would ignore what follows; JSON
+    // has no place for one outside an escape.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     try {
         Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
         if (parsed.is_object()) return parsed;

@@ -16,9 +16,12 @@ bool holds_value(const Json& value) {
         case Json::value_t::number_float:
             return value.get<Json::number_float_t>() != 0.0;
         case Json::value_t::string:
+            // The library's empty() is false for every text, the empty one included.
+            return !value.get_ref<const std::string&>().empty();
+        case Json::value_t::binary:
+            return !value.get_binary().empty();
         case Json::value_t::array:
         case Json::value_t::object:
-        case Json::value_t::binary:
             return !value.empty();
     }
     return false;

@@ -1,0 +1,281 @@
+// api_request against real sockets: a scripted HTTPS server on 127.0.0.1 answers, stalls,
+// closes or sends exact bytes, and records the exact request bytes.
+#include <QtTest>
+
+#include "build_settings.h"
+#include "scripted_server.h"
+#include "service/api_client.h"
+#include "service/service_endpoint.h"
+#include "test_main.h"
+
+using zavlo::Json;
+using zavlo::test::ScriptedServer;
+using zavlo::test::ServerTls;
+using zavlo::test::Step;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Target { Server, Refused, Unresolved, Unusable };
+
+// Long enough for a loaded machine; the stall rows use the short one.
+constexpr int NORMAL_TIMEOUT_MS = 20000;
+constexpr int STALL_TIMEOUT_MS = 1000;
+
+QByteArray failure(const char* message) {
+    Json reply = Json::object();
+    reply["success"] = false;
+    reply["message"] = message;
+    return QByteArray::fromStdString(reply.dump());
+}
+
+QByteArray json_response(int status, const QByteArray& body,
+                         const QList<QPair<QByteArray, QByteArray>>& extra = {}) {
+    return zavlo::test::http_response(status, "application/json", body, extra);
+}
+
+// A response head that promises more body bytes than follow.
+QByteArray truncated_response(int status, const QByteArray& partial_body) {
+    return "HTTP/1.1 " + QByteArray::number(status) +
+           " Scripted\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n" +
+           partial_body;
+}
+
+void point_client_at(const QString& api_base_url, int timeout_ms) {
+    zavlo::set_service_endpoint_for_tests({api_base_url, std::chrono::milliseconds(timeout_ms)});
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(ServerTls)
+Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(QList<Step>)
+
+class ApiRequestTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() {
+        zavlo::set_service_endpoint_for_tests(
+            {QString::fromUtf8(zavlo::API_BASE_URL), zavlo::DEFAULT_REQUEST_TIMEOUT});
+    }
+
+    void outcome_data() {
+        QTest::addColumn<Target>("target");
+        QTest::addColumn<ServerTls>("tls");
+        QTest::addColumn<QList<Step>>("steps");
+        QTest::addColumn<int>("timeout_ms");
+        QTest::addColumn<QByteArray>("expected");
+
+        const QByteArray object =
+            R"({"success": true, "message": "", "data": {"qr_token": 12345678901, "qr_image_url": "https://127.0.0.1/q.png"}})";
+        const QByteArray object_compact =
+            R"({"success":true,"message":"","data":{"qr_token":12345678901,"qr_image_url":"https://127.0.0.1/q.png"}})";
+        const QByteArray not_delivered = failure("网络连接失败");
+        const QByteArray request_failed = failure("请求失败");
+        const auto row = [](const char* name, Target target, ServerTls tls, QList<Step> steps,
+                            int timeout_ms, QByteArray expected) {
+            QTest::newRow(name) << target << tls << steps << timeout_ms << expected;
+        };
+
+        row("200 with an object", Target::Server, ServerTls::Trusted,
+            {Step::reply(json_response(200, object))}, NORMAL_TIMEOUT_MS, object_compact);
+        row("200 with an object declared as latin-1 html", Target::Server, ServerTls::Trusted,
+            {Step::reply(zavlo::test::http_response(200, "text/html; charset=iso-8859-1",
+                                                    R"({"success": 1, "message": "中文"})"))},
+            NORMAL_TIMEOUT_MS, R"({"success":1,"message":"中文"})");
+        row("200 over plain http", Target::Server, ServerTls::None,
+            {Step::reply(json_response(200, object))}, NORMAL_TIMEOUT_MS, object_compact);
+        row("200 with a byte-order mark", Target::Server, ServerTls::Trusted,
+            {Step::reply(json_response(200, "\xEF\xBB\xBF" + object))}, NORMAL_TIMEOUT_MS,
+            request_failed);
+        row("200 with an array", Target::Server, ServerTls::Trusted,
+            {Step::reply(json_response(200, "[" + object + "]"))}, NORMAL_TIMEOUT_MS,
+            request_failed);
+        row("200 with invalid UTF-8", Target::Server, ServerTls::Trusted,
+            {Step::reply(json_response(200, "{\"success\": true, \"message\": \"caf\xE9\"}"))},
+            NORMAL_TIMEOUT_MS, request_failed);
+        row("200 with html", Target::Server, ServerTls::Trusted,
+            {Step::reply(zavlo::test::http_response(200, "text/html", "<html>ok</html>"))},
+            NORMAL_TIMEOUT_MS, request_failed);
+        row("200 with an empty body", Target::Server, ServerTls::Trusted,
+            {Step::reply(json_response(200, ""))}, NORMAL_TIMEOUT_MS, request_failed);
+        row("404 with html", Target::Server, ServerTls::Trusted,
+            {Step::reply(zavlo::test::http_response(404, "text/html", "<html>Not Found</html>"))},
+            NORMAL_TIMEOUT_MS, failure("HTTP错误: 404"));
+        row("401 with an object", Target::Server, ServerTls::Trusted,
+            {Step::reply(json_response(401, R"({"success": false, "message": "未授权"})",
+                                       {{"WWW-Authenticate", "Basic realm=\"zavlo\""}}))},
+            NORMAL_TIMEOUT_MS, R"({"success":false,"message":"未授权"})");
+        row("500 with an object", Target::Server, ServerTls::Trusted,
+            {Step::reply(
+                json_response(500, R"({"success": true, "message": "服务器忙", "data": {}})"))},
+            NORMAL_TIMEOUT_MS, R"({"success":true,"message":"服务器忙","data":{}})");
+        row("502 with an object", Target::Server, ServerTls::Trusted,
+            {Step::reply(json_response(502, R"({"message": "网关"})"))}, NORMAL_TIMEOUT_MS,
+            R"({"message":"网关"})");
+        row("500 with an array", Target::Server, ServerTls::Trusted,
+            {Step::reply(json_response(500, R"([{"success": true}])"))}, NORMAL_TIMEOUT_MS,
+            failure("HTTP错误: 500"));
+        row("503 with invalid UTF-8", Target::Server, ServerTls::Trusted,
+            {Step::reply(json_response(503, "{\"message\": \"\xFF\"}"))}, NORMAL_TIMEOUT_MS,
+            failure("HTTP错误: 503"));
+        row("redirect then 200", Target::Server, ServerTls::Trusted,
+            {Step::reply(zavlo::test::http_response(302, "text/html", "moved",
+                                                    {{"Location", "/api/elsewhere.php"}})),
+             Step::reply(json_response(200, object))},
+            NORMAL_TIMEOUT_MS, object_compact);
+        row("headers then stall mid-body", Target::Server, ServerTls::Trusted,
+            {Step::send_then_stall(truncated_response(200, R"({"success": true})"))},
+            STALL_TIMEOUT_MS, request_failed);
+        row("error status then stall mid-body", Target::Server, ServerTls::Trusted,
+            {Step::send_then_stall(truncated_response(500, R"({"success": true})"))},
+            STALL_TIMEOUT_MS, failure("HTTP错误: 500"));
+        row("connection dropped mid-body", Target::Server, ServerTls::Trusted,
+            {Step::reply(truncated_response(200, R"({"success": true})"))}, NORMAL_TIMEOUT_MS,
+            request_failed);
+        row("no answer after the request", Target::Server, ServerTls::Trusted,
+            {Step::stall_after_request()}, STALL_TIMEOUT_MS, request_failed);
+        row("no answer after the request over plain http", Target::Server, ServerTls::None,
+            {Step::stall_after_request()}, STALL_TIMEOUT_MS, request_failed);
+        row("closed after the request", Target::Server, ServerTls::Trusted,
+            {Step::close_after_request()}, NORMAL_TIMEOUT_MS, request_failed);
+        row("TLS handshake never answered", Target::Server, ServerTls::Trusted,
+            {Step::stall_before_handshake()}, STALL_TIMEOUT_MS, not_delivered);
+        row("untrusted certificate", Target::Server, ServerTls::Untrusted,
+            {Step::reply(json_response(200, object))}, NORMAL_TIMEOUT_MS, not_delivered);
+        row("wrong host name", Target::Server, ServerTls::WrongHost,
+            {Step::reply(json_response(200, object))}, NORMAL_TIMEOUT_MS, not_delivered);
+        row("connection refused", Target::Refused, ServerTls::Trusted, {}, NORMAL_TIMEOUT_MS,
+            not_delivered);
+        row("name not resolved", Target::Unresolved, ServerTls::Trusted, {}, NORMAL_TIMEOUT_MS,
+            not_delivered);
+        row("address that cannot be used", Target::Unusable, ServerTls::Trusted, {},
+            NORMAL_TIMEOUT_MS, request_failed);
+    }
+
+    void outcome() {
+        QFETCH(Target, target);
+        QFETCH(ServerTls, tls);
+        QFETCH(QList<Step>, steps);
+        QFETCH(int, timeout_ms);
+        QFETCH(QByteArray, expected);
+
+        ScriptedServer server(tls);
+        for (const Step& step : steps) server.add_step(step);
+        switch (target) {
+            case Target::Server:
+                point_client_at(server.url("/api"), timeout_ms);
+                break;
+            case Target::Refused:
+                point_client_at(
+                    QStringLiteral("https://127.0.0.1:%1/api").arg(zavlo::test::unused_port()),
+                    timeout_ms);
+                break;
+            case Target::Unresolved:
+                point_client_at(QStringLiteral("https://nonexistent.invalid/api"), timeout_ms);
+                break;
+            case Target::Unusable:
+                point_client_at(QStringLiteral("file:///etc/api"), timeout_ms);
+                break;
+        }
+
+        const Json data = Json::parse(R"({"action": "create"})");
+        const zavlo::ServiceReply reply =
+            zavlo::api_request(QStringLiteral("wx_qr_login.php"), data);
+        QCOMPARE(QByteArray::fromStdString(reply.dump()), expected);
+    }
+
+    void request_bytes_data() {
+        QTest::addColumn<Json>("data");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("absent data sends GET") << Json() << QByteArray("GET") << QByteArray();
+        QTest::newRow("empty object sends GET")
+            << Json::object() << QByteArray("GET") << QByteArray();
+        QTest::newRow("create request")
+            << Json::parse(R"({"action": "create"})") << QByteArray("POST")
+            << QByteArray(R"({"action": "create"})");
+        QTest::newRow("check request with a numeric token")
+            << Json::parse(R"({"action": "check", "qr_token": 987654321012})") << QByteArray("POST")
+            << QByteArray(R"({"action": "check", "qr_token": 987654321012})");
+        QTest::newRow("chinese and emoji")
+            << Json::parse(R"({"name": "中", "mood": "😀", "path": "a/b"})") << QByteArray("POST")
+            << QByteArray(R"({"name": "\u4e2d", "mood": "\ud83d\ude00", "path": "a/b"})");
+    }
+
+    void request_bytes() {
+        QFETCH(Json, data);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
+
+        ScriptedServer server(ServerTls::Trusted);
+        server.add_step(Step::reply(json_response(200, R"({"success": true})")));
+        point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
+
+        const zavlo::ServiceReply reply =
+            zavlo::api_request(QStringLiteral("wx_qr_login.php"), data);
+        QCOMPARE(QByteArray::fromStdString(reply.dump()), QByteArray(R"({"success":true})"));
+
+        QCOMPARE(server.requests().size(), 1);
+        const QByteArray request = server.requests().first();
+        QVERIFY2(request.startsWith(method + " /api/wx_qr_login.php HTTP/1.1\r\n"),
+                 request.constData());
+        QCOMPARE(zavlo::test::request_header(request, "Content-Type"),
+                 QByteArray("application/json"));
+        QCOMPARE(zavlo::test::request_header(request, "User-Agent"),
+                 QByteArray("ZavloAudio/11.0 Pro"));
+        QCOMPARE(zavlo::test::request_header(request, "Host"),
+                 "127.0.0.1:" + QByteArray::number(server.port()));
+        QCOMPARE(zavlo::test::request_body(request), body);
+        if (body.isEmpty()) {
+            QVERIFY(zavlo::test::request_header(request, "Content-Length").toInt() == 0);
+        } else {
+            QCOMPARE(zavlo::test::request_header(request, "Content-Length"),
+                     QByteArray::number(body.size()));
+        }
+        QVERIFY(zavlo::test::request_header(request, "Cookie").isNull());
+    }
+
+    void endpoint_is_appended_unchanged() {
+        ScriptedServer server(ServerTls::Trusted);
+        server.add_step(Step::reply(json_response(200, R"({"success": true})")));
+        point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
+        zavlo::api_request(QStringLiteral("v2/wx_qr_login.php?x=1"), Json());
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY(
+            server.requests().first().startsWith("GET /api/v2/wx_qr_login.php?x=1 HTTP/1.1\r\n"));
+    }
+
+    void nothing_carries_over_between_requests() {
+        ScriptedServer server(ServerTls::Trusted);
+        server.add_step(Step::reply(json_response(
+            200, R"({"success": true})",
+            {{"Set-Cookie", "session=abc; Path=/"}, {"Cache-Control", "max-age=3600"}})));
+        point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
+        const Json data = Json::parse(R"({"action": "check", "qr_token": 1})");
+        zavlo::api_request(QStringLiteral("wx_qr_login.php"), data);
+        zavlo::api_request(QStringLiteral("wx_qr_login.php"), data);
+        zavlo::api_request(QStringLiteral("wx_qr_login.php"), Json());
+        zavlo::api_request(QStringLiteral("wx_qr_login.php"), Json());
+        QCOMPARE(server.requests().size(), 4);
+        QCOMPARE(server.connection_count(), 4);
+        for (const QByteArray& request : server.requests()) {
+            QVERIFY(zavlo::test::request_header(request, "Cookie").isNull());
+        }
+    }
+
+    void close_after_request_is_not_resent() {
+        ScriptedServer server(ServerTls::Trusted);
+        server.add_step(Step::close_after_request());
+        point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
+        const zavlo::ServiceReply reply = zavlo::api_request(
+            QStringLiteral("wx_qr_login.php"), Json::parse(R"({"action": "create"})"));
+        QCOMPARE(QByteArray::fromStdString(reply.dump()), failure("请求失败"));
+        QCOMPARE(server.requests().size(), 1);
+    }
+};
+
+ZAVLO_NETWORK_TEST_MAIN(ApiRequestTest)
+#include "test_api_request.moc"
