@@ -70,13 +70,14 @@ bool LocalService::start(QString* error) {
                      .arg(options.port);
         return false;
     }
-    public_origin = options.public_origin;
-    if (public_origin.isEmpty())
-        public_origin =
-            QStringLiteral("%1://%2:%3")
-                .arg(options.uses_tls() ? "https" : "http", host_for_origin(options.address))
-                .arg(listening_port);
+    public_origin = options.public_origin.isEmpty() ? listening_origin() : options.public_origin;
     return true;
+}
+
+QString LocalService::listening_origin() const {
+    return QStringLiteral("%1://%2:%3")
+        .arg(options.uses_tls() ? "https" : "http", host_for_origin(options.address))
+        .arg(listening_port);
 }
 
 bool LocalService::set_up_tls(QString* error) {

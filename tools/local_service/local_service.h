@@ -23,6 +23,8 @@ class LocalService : public QAbstractHttpServer {
     // Loads the font and the TLS files and starts listening; false with a reason on failure.
     bool start(QString* error);
     quint16 port() const { return listening_port; }
+    // scheme://address:port of the listening socket.
+    QString listening_origin() const;
     // The origin used in every address the service hands out.
     QString origin() const { return public_origin; }
     LoginCodeBook& codes() { return code_book; }

@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
                    .arg(options.scan_delay.count())
                    .arg(options.confirm_delay.count());
     log(QStringLiteral("listening on %1 (%2; codes live %3 ms)")
-            .arg(service.origin(), mode)
+            .arg(service.listening_origin(), mode)
             .arg(options.code_lifetime.count()));
+    if (service.origin() != service.listening_origin())
+        log("addresses handed out begin with " + service.origin());
     return app.exec();
 }
