@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "service/one_shot_body.h"
+
 namespace zavlo {
 
 namespace {
@@ -115,7 +117,9 @@ HttpOutcome perform_exchange(const HttpExchange& exchange) {
     QNetworkAccessManager manager;
     manager.setAutoDeleteReplies(false);
     const QNetworkRequest request = make_request(exchange);
-    std::unique_ptr<QNetworkReply> reply(exchange.post ? manager.post(request, exchange.body)
+    // A POST body that Qt cannot rewind: the request goes out once, never a second time.
+    OneShotBody body(exchange.body);
+    std::unique_ptr<QNetworkReply> reply(exchange.post ? manager.post(request, &body)
                                                        : manager.get(request));
 
     bool request_sent = false;
