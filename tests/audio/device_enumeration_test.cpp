@@ -1,9 +1,15 @@
 // Enumeration on the virtual audio rig: the rig's devices with their exact channel counts and
 // default rates, and a machine with no device at all.
+#include <unistd.h>
+#include <QTemporaryFile>
 #include <QTest>
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
+#include "audio/audio_engine.h"
+#include "audio/audio_stream.h"
 #include "audio/device_enumeration.h"
 #include "audio/portaudio_session.h"
 #include "audio_rig.h"
@@ -29,6 +35,21 @@ const Expected RIG_DEVICES[] = {
     {LONG_NAME, 2, 0},
 };
 
+// Runs `work` with this process's stderr (file descriptor 2) going to a file; returns its text.
+QByteArray stderr_of(const std::function<void()>& work) {
+    QTemporaryFile file;
+    if (!file.open()) return "cannot capture stderr";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(file.handle(), 2);
+    work();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    file.seek(0);
+    return file.readAll();
+}
+
 }  // namespace
 
 class DeviceEnumerationTest : public QObject {
@@ -40,6 +61,34 @@ class DeviceEnumerationTest : public QObject {
         QVERIFY(result.devices.empty());
         QVERIFY(result.error.has_value());
         QVERIFY(!result.error->empty());
+    }
+
+    // ALSA and JACK print while PortAudio probes devices (playback-only PCMs asked for capture,
+    // a missing server); the first session silences them for good. Runs before any session.
+    void audio_library_diagnostics_are_silenced_data() {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("rig with devices") << false;
+        QTest::newRow("no JACK server at all") << true;
+    }
+    void audio_library_diagnostics_are_silenced() {
+        QFETCH(bool, empty);
+        AudioRig rig({.empty = empty});
+        QVERIFY2(rig.ok(), qPrintable(rig.error()));
+        bool opened = empty;
+        const QByteArray noise = stderr_of([&] {
+            PortAudioSession session;
+            enumerate_devices();
+            if (empty) return;
+            zavlo::audio::AudioEngine engine;
+            auto opening = zavlo::audio::AudioStream::open(
+                engine, zavlo::audio::StreamRole::preview,
+                {AudioRig::device_index("zavlo_mic").value_or(-1), 2, 48000});
+            if (!opening.stream || opening.stream->start()) return;
+            engine.mic_level = -1;
+            opened = QTest::qWaitFor([&] { return engine.mic_level >= 0; }, 30000);
+        });
+        QVERIFY(opened);
+        QCOMPARE(noise, QByteArray());
     }
 
     void rig_devices_are_found_exactly_data() {
