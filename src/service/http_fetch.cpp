@@ -21,14 +21,28 @@ std::optional<QByteArray> plain_get(const QUrl& url, std::chrono::milliseconds t
     return std::move(outcome.body);
 }
 
-QImage decode_image(const QByteArray& bytes) {
-    if (bytes.isEmpty()) return {};
+namespace {
+
+QImage read_image(const QByteArray& bytes, const QByteArray& format) {
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(format.isEmpty());
     return reader.read();
+}
+
+}  // namespace
+
+QImage decode_image(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return {};
+    QImage image = read_image(bytes, {});
+    // TGA has no signature at its start, and a plain one (no image id, no colour map) begins
+    // like a Windows cursor, so the content sniffing hands it to the cursor reader. The TGA
+    // reader, which reads only TGA 2.0 files, is asked when the bytes end with that footer.
+    static const QByteArray tga_footer("TRUEVISION-XFILE.", 18);
+    if (image.isNull() && bytes.endsWith(tga_footer)) image = read_image(bytes, "tga");
+    return image;
 }
 
 QImage download_image(const QString& url) {

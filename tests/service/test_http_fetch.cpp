@@ -1,0 +1,237 @@
+// Picture fetches and the plain GET: every listed picture format decoded by its content, the
+// failures that yield a null image, and the exact request that goes out.
+#include <QBuffer>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "build_settings.h"
+#include "scripted_server.h"
+#include "service/http_fetch.h"
+#include "service/service_endpoint.h"
+#include "test_main.h"
+
+using zavlo::test::ScriptedServer;
+using zavlo::test::ServerTls;
+using zavlo::test::Step;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int NORMAL_TIMEOUT_MS = 20000;
+constexpr int STALL_TIMEOUT_MS = 1000;
+
+QImage test_picture() {
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(QColor(0x33, 0x99, 0xcc));
+    return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image)) qFatal("cannot write a %s test picture", format);
+    return bytes;
+}
+
+// A 3x2 uncompressed true-colour TGA 2.0, top row first, with no image id: its first bytes
+// read like a cursor file's.
+QByteArray tga_picture() {
+    QByteArray bytes(18, '\0');
+    bytes[2] = 2;      // uncompressed true colour
+    bytes[12] = 3;     // width
+    bytes[14] = 2;     // height
+    bytes[16] = 24;    // bits per pixel
+    bytes[17] = 0x20;  // origin at the top left
+    for (int i = 0; i < 3 * 2; ++i) bytes += QByteArray("\xcc\x99\x33", 3);
+    bytes += QByteArray(8, '\0');  // no extension or developer area
+    bytes += QByteArray("TRUEVISION-XFILE.", 18);
+    return bytes;
+}
+
+// The smallest GIF: one transparent pixel.
+QByteArray gif_picture() {
+    return QByteArray::fromHex(
+        "47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b");
+}
+
+QByteArray svg_picture() {
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">)"
+           R"(<rect width="20" height="10" fill="#3399cc"/></svg>)";
+}
+
+void set_request_timeout(int timeout_ms) {
+    zavlo::set_service_endpoint_for_tests(
+        {QString::fromUtf8(zavlo::API_BASE_URL), std::chrono::milliseconds(timeout_ms)});
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(ServerTls)
+Q_DECLARE_METATYPE(Step)
+
+class HttpFetchTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { set_request_timeout(NORMAL_TIMEOUT_MS); }
+    void cleanup() {
+        zavlo::set_service_endpoint_for_tests(
+            {QString::fromUtf8(zavlo::API_BASE_URL), zavlo::DEFAULT_REQUEST_TIMEOUT});
+    }
+
+    void decodes_by_content_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");
+        const QImage picture = test_picture();
+        for (const char* format : {"png", "bmp", "jpeg", "webp", "ico", "tiff", "wbmp", "icns"}) {
+            QTest::newRow(format) << encoded(picture, format) << picture.size();
+        }
+        QTest::newRow("gif") << gif_picture() << QSize(1, 1);
+        QTest::newRow("tga") << tga_picture() << QSize(3, 2);
+        QTest::newRow("svg") << svg_picture() << QSize(20, 10);
+    }
+
+    // Served as text under a misleading name: only the bytes tell the format.
+    void decodes_by_content() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        ScriptedServer server(ServerTls::Trusted);
+        server.add_step(Step::reply(zavlo::test::http_response(200, "text/plain", bytes)));
+        const QImage image = zavlo::download_image(server.url("/avatar.txt"));
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), size);
+    }
+
+    void null_image_data() {
+        QTest::addColumn<ServerTls>("tls");
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<int>("timeout_ms");
+        const QByteArray png = encoded(test_picture(), "png");
+        QTest::newRow("404 with a picture")
+            << ServerTls::Trusted << Step::reply(zavlo::test::http_response(404, "image/png", png))
+            << NORMAL_TIMEOUT_MS;
+        QTest::newRow("garbage bytes") << ServerTls::Trusted
+                                       << Step::reply(zavlo::test::http_response(
+                                              200, "image/png", "\x89PNG garbage, no picture"))
+                                       << NORMAL_TIMEOUT_MS;
+        QTest::newRow("empty body")
+            << ServerTls::Trusted << Step::reply(zavlo::test::http_response(200, "image/png", ""))
+            << NORMAL_TIMEOUT_MS;
+        QTest::newRow("body cut short")
+            << ServerTls::Trusted
+            << Step::reply(
+                   zavlo::test::http_response(200, "image/png", png).chopped(png.size() / 2))
+            << NORMAL_TIMEOUT_MS;
+        QTest::newRow("no answer")
+            << ServerTls::Trusted << Step::stall_after_request() << STALL_TIMEOUT_MS;
+        QTest::newRow("untrusted certificate")
+            << ServerTls::Untrusted
+            << Step::reply(zavlo::test::http_response(200, "image/png", png)) << NORMAL_TIMEOUT_MS;
+        QTest::newRow("wrong host name")
+            << ServerTls::WrongHost
+            << Step::reply(zavlo::test::http_response(200, "image/png", png)) << NORMAL_TIMEOUT_MS;
+    }
+
+    void null_image() {
+        QFETCH(ServerTls, tls);
+        QFETCH(Step, step);
+        QFETCH(int, timeout_ms);
+        set_request_timeout(timeout_ms);
+        ScriptedServer server(tls);
+        server.add_step(step);
+        QVERIFY(zavlo::download_image(server.url("/qr.png")).isNull());
+    }
+
+    void only_http_and_https_are_fetched() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("local.png");
+        QVERIFY(test_picture().save(path, "png"));
+        QVERIFY(!QImage(path).isNull());
+
+        QVERIFY(zavlo::download_image(QUrl::fromLocalFile(path).toString()).isNull());
+        QVERIFY(zavlo::download_image(path).isNull());
+        QVERIFY(zavlo::download_image(QStringLiteral("qrc:/local.png")).isNull());
+        QVERIFY(zavlo::download_image(QStringLiteral("ftp://127.0.0.1/local.png")).isNull());
+        QVERIFY(zavlo::download_image(QString()).isNull());
+        QVERIFY(zavlo::download_image(QStringLiteral("https://")).isNull());
+
+        // Nor does a redirect lead a fetch onto the local disk.
+        ScriptedServer server(ServerTls::Trusted);
+        server.add_step(Step::reply(zavlo::test::http_response(
+            302, "text/html", "moved", {{"Location", QUrl::fromLocalFile(path).toEncoded()}})));
+        QVERIFY(zavlo::download_image(server.url("/avatar.png")).isNull());
+    }
+
+    void follows_redirects() {
+        ScriptedServer server(ServerTls::Trusted);
+        server.add_step(Step::reply(
+            zavlo::test::http_response(301, "text/html", "moved", {{"Location", "/real.png"}})));
+        server.add_step(Step::reply(
+            zavlo::test::http_response(200, "image/png", encoded(test_picture(), "png"))));
+        QCOMPARE(zavlo::download_image(server.url("/avatar.png")).size(), test_picture().size());
+        QCOMPARE(server.requests().size(), 2);
+        QVERIFY(server.requests().at(1).startsWith("GET /real.png HTTP/1.1\r\n"));
+    }
+
+    void plain_get_sends_only_the_browser_agent() {
+        ScriptedServer server(ServerTls::Trusted);
+        const QByteArray font = QByteArray("\x00\x01\x00\x00font bytes\xff", 15);
+        server.add_step(Step::reply(zavlo::test::http_response(200, "font/ttf", font)));
+        const auto body = zavlo::plain_get(QUrl(server.url("/UKIJBasma.ttf")), 20s);
+        QVERIFY(body);
+        QCOMPARE(*body, font);
+
+        QCOMPARE(server.requests().size(), 1);
+        const QByteArray request = server.requests().first();
+        QVERIFY(request.startsWith("GET /UKIJBasma.ttf HTTP/1.1\r\n"));
+        QCOMPARE(zavlo::test::request_header(request, "User-Agent"), QByteArray("Mozilla/5.0"));
+        QVERIFY(zavlo::test::request_header(request, "Content-Type").isNull());
+        QVERIFY(zavlo::test::request_header(request, "Cookie").isNull());
+        QVERIFY(zavlo::test::request_body(request).isEmpty());
+    }
+
+    void plain_get_failures_data() {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<int>("timeout_ms");
+        QTest::newRow("404") << Step::reply(zavlo::test::http_response(404, "text/html", "gone"))
+                             << NORMAL_TIMEOUT_MS;
+        QTest::newRow("500") << Step::reply(zavlo::test::http_response(500, "font/ttf", "font"))
+                             << NORMAL_TIMEOUT_MS;
+        QTest::newRow("body cut short")
+            << Step::reply(zavlo::test::http_response(200, "font/ttf", "0123456789").chopped(4))
+            << NORMAL_TIMEOUT_MS;
+        QTest::newRow("stalled mid-body")
+            << Step::send_then_stall(
+                   zavlo::test::http_response(200, "font/ttf", "0123456789").chopped(4))
+            << STALL_TIMEOUT_MS;
+        QTest::newRow("no answer within the caller's time-out")
+            << Step::stall_after_request() << STALL_TIMEOUT_MS;
+    }
+
+    void plain_get_failures() {
+        QFETCH(Step, step);
+        QFETCH(int, timeout_ms);
+        ScriptedServer server(ServerTls::Trusted);
+        server.add_step(step);
+        QVERIFY(!zavlo::plain_get(QUrl(server.url("/UKIJBasma.ttf")),
+                                  std::chrono::milliseconds(timeout_ms)));
+    }
+
+    void plain_get_refuses_other_schemes() {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("font.ttf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("local");
+        file.close();
+        QVERIFY(!zavlo::plain_get(QUrl::fromLocalFile(file.fileName()), 20s));
+        QVERIFY(!zavlo::plain_get(
+            QUrl(QStringLiteral("https://127.0.0.1:%1/f").arg(zavlo::test::unused_port())), 20s));
+    }
+};
+
+ZAVLO_NETWORK_TEST_MAIN(HttpFetchTest)
+#include "test_http_fetch.moc"
