@@ -84,6 +84,17 @@ class ScriptedServer::Engine : public QObject {
         }
     }
 
+    void release_one_held(const QByteArray& path, const ScriptedReply& reply, bool newest) {
+        QPointer<QTcpSocket> socket;
+        {
+            QMutexLocker lock(&mutex_);
+            auto held = held_.find(path);
+            if (held == held_.end() || held->isEmpty()) return;
+            socket = newest ? held->takeLast() : held->takeFirst();
+        }
+        if (socket) answer(socket, reply);
+    }
+
   private:
     void accept() {
         while (QTcpSocket* socket = server_->nextPendingConnection()) {
@@ -202,6 +213,16 @@ void ScriptedServer::enqueue(const QByteArray& path, const ScriptedReply& reply)
 void ScriptedServer::release_held(const QByteArray& path, const ScriptedReply& reply) {
     QMetaObject::invokeMethod(
         engine_, [this, path, reply] { engine_->release_held(path, reply); },
+        Qt::BlockingQueuedConnection);
+}
+
+void ScriptedServer::release_one_held(const QByteArray& path, const ScriptedReply& reply,
+                                      Which which) {
+    QMetaObject::invokeMethod(
+        engine_,
+        [this, path, reply, which] {
+            engine_->release_one_held(path, reply, which == Which::Newest);
+        },
         Qt::BlockingQueuedConnection);
 }
 

@@ -50,6 +50,9 @@ class ScriptedServer {
     void enqueue(const QByteArray& path, const ScriptedReply& reply);
     // Answers every request held so far on `path` with `reply`.
     void release_held(const QByteArray& path, const ScriptedReply& reply);
+    // Answers only the oldest or the newest request held on `path`.
+    enum class Which { Oldest, Newest };
+    void release_one_held(const QByteArray& path, const ScriptedReply& reply, Which which);
 
     QList<RecordedRequest> requests(const QByteArray& path = {}) const;
     int count(const QByteArray& path) const;
