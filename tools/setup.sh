@@ -10,6 +10,8 @@ packages=(
   qt6-image-formats-plugins libqt6svg6 qt6-qpa-plugins
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   nlohmann-json3-dev libqrencode-dev libbenchmark-dev
+  # libFuzzer runtime for tools/fuzz_*.sh (clang only recommends it)
+  libclang-rt-dev
   # run and test: virtual audio rig, display, fonts, network namespace, browser
   jackd2 libasound2-plugins sox xvfb xauth x11-apps imagemagick
   fonts-ukij-uyghur fonts-noto-cjk iproute2 util-linux openssl chromium
