@@ -21,10 +21,11 @@
 # the names above.
 #
 # Usage:
-#   tools/audio_rig.sh start DIR [--rate R] [--empty]
+#   tools/audio_rig.sh start DIR [--rate R] [--empty] [--owner PID]
 #       Writes DIR/asound.conf and DIR/env, starts the server (default rate 48000) and waits
 #       until it answers. `source DIR/env` (or set its three variables) before PortAudio is
-#       initialised. --empty starts no server and lists no device at all.
+#       initialised. --empty starts no server and lists no device at all. With --owner the
+#       server also stops by itself once process PID has gone (a test that crashed).
 #   tools/audio_rig.sh stop DIR
 #       Stops the server and waits until it has exited.
 #   tools/audio_rig.sh feed DIR INPUT [SOX_EFFECTS...]
@@ -42,16 +43,18 @@ usage() {
     exit 2
 }
 
-jack_pcm() {  # name, capture ports (space-separated or -), playback ports (or -)
-    local name=$1 capture=$2 playback=$3 i port
+jack_pcm() {  # name, capture ports (space-separated or -), playback ports (or -), client name
+    local name=$1 capture=$2 playback=$3 client=$4 i port
     if [ "$name" = default ]; then
         printf 'pcm.!default {\n    type jack\n'  # overrides ALSA's own default
     else
         printf 'pcm."%s" {\n    type jack\n' "$name"
     fi
-    # A JACK client name of our own: the default one, made from the program's name, draws a
-    # warning on stderr when that name is long. JACK numbers equal names itself.
-    printf '    name "zavlo_rig"\n'
+    # JACK names a client's socket after the client alone, whatever the server, in the same
+    # folder as the server's own socket: clients of parallel rigs need names of their own, and
+    # none may be the server's name. (The default, made from the program's name, is the same
+    # in every rig and draws a warning when long.) JACK numbers equal names itself.
+    printf '    name "%s"\n' "$client"
     if [ "$capture" != - ]; then
         printf '    capture_ports {'
         i=0
@@ -67,19 +70,20 @@ jack_pcm() {  # name, capture ports (space-separated or -), playback ports (or -
     printf '}\n'
 }
 
-write_device_config() {  # dir
-    local c1=loopback:capture_1 c2=loopback:capture_2 p3=loopback:playback_3 p4=loopback:playback_4
+write_device_config() {  # dir, client name
+    local client=$2 c1=loopback:capture_1 c2=loopback:capture_2
+    local p3=loopback:playback_3 p4=loopback:playback_4
     {
         echo '# Written by tools/audio_rig.sh: the devices of the virtual audio rig.'
-        jack_pcm zavlo_mic "$c1 $c2" -
-        jack_pcm zavlo_speaker - "$p3 $p4"
-        jack_pcm zavlo_mic_mono "$c1" -
-        jack_pcm zavlo_mic_quad "$c1 $c2 $c1 $c2" -
-        jack_pcm zavlo_speaker_mono - "$p3"
-        jack_pcm zavlo_duplex "$c1 $c2" "$p3 $p4"
-        jack_pcm "$LONG_NAME" "$c1 $c2" -
-        jack_pcm system "$c1" -
-        jack_pcm default - "system:playback_1 system:playback_2"
+        jack_pcm zavlo_mic "$c1 $c2" - "$client"
+        jack_pcm zavlo_speaker - "$p3 $p4" "$client"
+        jack_pcm zavlo_mic_mono "$c1" - "$client"
+        jack_pcm zavlo_mic_quad "$c1 $c2 $c1 $c2" - "$client"
+        jack_pcm zavlo_speaker_mono - "$p3" "$client"
+        jack_pcm zavlo_duplex "$c1 $c2" "$p3 $p4" "$client"
+        jack_pcm "$LONG_NAME" "$c1 $c2" - "$client"
+        jack_pcm system "$c1" - "$client"
+        jack_pcm default - "system:playback_1 system:playback_2" "$client"
     } >"$1/asound.conf"
 }
 
@@ -92,12 +96,15 @@ write_empty_config() {  # dir
     } >"$1/asound.conf"
 }
 
-write_tool_config() {  # dir: the rig's own feed and record PCMs, invisible to the program
+write_tool_config() {  # dir, client name: the feed and record PCMs, hidden from the program
+    local client=$2
     {
         echo '# Written by tools/audio_rig.sh: PCMs for feeding and recording the rig.'
         echo 'pcm.!default { type null }'
-        echo 'pcm.rig_feed { type plug slave.pcm { type jack playback_ports { 0 "loopback:playback_1" 1 "loopback:playback_2" } } }'
-        echo 'pcm.rig_record { type plug slave.pcm { type jack capture_ports { 0 "loopback:capture_3" 1 "loopback:capture_4" } } }'
+        echo "pcm.rig_feed { type plug slave.pcm { type jack name \"${client}f\"" \
+            'playback_ports { 0 "loopback:playback_1" 1 "loopback:playback_2" } } }'
+        echo "pcm.rig_record { type plug slave.pcm { type jack name \"${client}r\"" \
+            'capture_ports { 0 "loopback:capture_3" 1 "loopback:capture_4" } } }'
     } >"$1/tools.conf"
 }
 
@@ -124,23 +131,33 @@ stop_rig() {  # dir
     rm -f "$dir/jackd.pid"
 }
 
+watch_owner() {  # owner pid, server pid: stops the server once the owner has gone
+    local owner=$1 server=$2
+    setsid bash -c '
+        while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done
+        kill -TERM "$2" 2>/dev/null || true' watch_owner "$owner" "$server" \
+        </dev/null >/dev/null 2>&1 &
+}
+
 start_rig() {  # dir [--rate R] [--empty]
-    local dir=$1 rate=48000 empty=0 server i
+    local dir=$1 rate=48000 empty=0 owner='' server i
     shift
     while (($#)); do
         case $1 in
             --rate) rate=$2; shift 2 ;;
             --empty) empty=1; shift ;;
+            --owner) owner=$2; shift 2 ;;
             *) usage ;;
         esac
     done
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
     stop_rig "$dir"
-    # A private server name per rig, so that parallel rigs never meet.
-    server="zavlo-rig-$$-$RANDOM"
+    # A private server name per rig, so that parallel rigs never meet; short, as it also
+    # begins the rig's JACK client names.
+    server="zr$$x$RANDOM"
     echo "$rate" >"$dir/rate"
-    write_tool_config "$dir"
+    write_tool_config "$dir" "$server"
     {
         echo "export ALSA_CONFIG_PATH='$dir/asound.conf'"
         echo "export JACK_DEFAULT_SERVER='$server'"
@@ -151,10 +168,13 @@ start_rig() {  # dir [--rate R] [--empty]
         echo "$dir/env"
         return 0
     fi
-    write_device_config "$dir"
+    write_device_config "$dir" "${server}d"
     JACK_NO_START_SERVER=1 setsid jackd -n "$server" -L 4 -d dummy -r "$rate" -p 1024 -C 2 -P 2 \
         </dev/null >"$dir/jackd.log" 2>&1 &
     echo $! >"$dir/jackd.pid"
+    if [ -n "$owner" ]; then
+        watch_owner "$owner" "$(cat "$dir/jackd.pid")"
+    fi
     for ((i = 0; i < 300; i++)); do
         if JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 jack_lsp 2>/dev/null |
             grep -q '^loopback:capture_4$'; then

@@ -2,8 +2,11 @@
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
+#include <pa_jack.h>
 #include <portaudio.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
 
 namespace zavlo::audio {
@@ -13,6 +16,8 @@ namespace {
 std::mutex session_mutex;
 int session_count = 0;  // guarded by session_mutex
 bool diagnostics_silenced = false;
+// PortAudio keeps the pointer, so the name lives as long as the process.
+char jack_client_name[32] = {};
 
 void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
 void ignore_jack_message(const char*) {}
@@ -26,12 +31,22 @@ void silence_audio_library_diagnostics() {
     diagnostics_silenced = true;
 }
 
+// JACK names a client's socket after the client alone, whatever the server, so two processes
+// with PortAudio's default client name disturb each other. One name per process avoids that.
+void name_jack_client() {
+    if (jack_client_name[0] != '\0') return;
+    std::snprintf(jack_client_name, sizeof jack_client_name, "zavlo-%ld",
+                  static_cast<long>(getpid()));
+    PaJack_SetClientName(jack_client_name);
+}
+
 }  // namespace
 
 PortAudioSession::PortAudioSession() {
     const std::lock_guard lock(session_mutex);
     silence_audio_library_diagnostics();
     if (session_count == 0) {
+        name_jack_client();
         const PaError result = Pa_Initialize();
         if (result != paNoError) {
             error_ = Pa_GetErrorText(result);

@@ -300,6 +300,20 @@ class AudioEngineCoreTest : public QObject {
         QCOMPARE(engine.mic_level.load(), 25);
     }
 
+    // Streams deliver BLOCK_FRAMES; a larger block would not fit the preallocated buffers.
+    void oversized_capture_block_is_dropped() {
+        AudioEngine engine;
+        engine.mic_level = 42;
+        const std::vector<float> block(BLOCK_FRAMES + 1, 0.5f);
+        engine.mic_callback(block.data(), BLOCK_FRAMES + 1, 1);
+        QCOMPARE(engine.audio_queue.size(), std::size_t{0});
+        QCOMPARE(engine.mic_level.load(), 42);
+        // The composer itself copes with any length: the voice is fitted, never overrun.
+        const auto out = compose(engine, 3 * BLOCK_FRAMES);
+        QCOMPARE(out.left.size(), std::size_t{3 * BLOCK_FRAMES});
+        QVERIFY(std::fabs(out.left.back() - out.right.back() - 0.18f) < 1e-6f);
+    }
+
     void faulty_output_block_is_true_silence_data() {
         QTest::addColumn<float>("voice");
         QTest::addColumn<double>("rate");

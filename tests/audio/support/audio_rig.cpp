@@ -1,5 +1,6 @@
 #include "audio_rig.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +56,8 @@ AudioRig::AudioRig(Options options) {
     QStringList arguments{QStringLiteral("start"), dir_.path(), QStringLiteral("--rate"),
                           QString::number(options.rate)};
     if (options.empty) arguments << QStringLiteral("--empty");
+    // Should this process die without its destructor, the server still goes.
+    arguments << QStringLiteral("--owner") << QString::number(QCoreApplication::applicationPid());
     if (!run_script(arguments, SCRIPT_TIMEOUT_MS)) return;
     ok_ = apply_env_file(QDir(dir_.path()).filePath(QStringLiteral("env")), &error_);
 }
