@@ -7,6 +7,7 @@
 #include "service/json.h"
 
 class QComboBox;
+class QFrame;
 class QImage;
 class QLabel;
 class QProgressBar;
@@ -22,6 +23,7 @@ namespace audio {
 class AudioEngine;
 class AudioStream;
 class PortAudioSession;
+struct DeviceEnumeration;
 }  // namespace audio
 
 // The window the host works in after logging in. Its implementation is split by concern:
@@ -31,7 +33,7 @@ class PortAudioSession;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit MainWindow(const Json& user_data);
     ~MainWindow() override;
 
@@ -46,23 +48,29 @@ public:
     void stop_preview();
     void logout();
     void refresh_devices();
+    // The catalogue step of refresh_devices on a given enumeration (also how tests feed it
+    // an enumeration that failed part-way).
+    void fill_catalogue(const audio::DeviceEnumeration& enumeration);
     void update_meters();
     void toggle();
     void stop();
+    // Gain and volume handlers: act on every value change, during a drag too.
+    void on_mic_vol_changed(int value);
+    void on_out_vol_changed(int value);
 
     // Read by tests and by the engine-control code; the engine's shared state lives here.
     audio::AudioEngine& engine() { return *engine_; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
 
-private:
+  private:
     // Declared before the streams so that PortAudio and the engine state outlive every stream
     // even if a stream were still open when the members are destroyed.
     std::shared_ptr<audio::PortAudioSession> portaudio_;
     std::unique_ptr<audio::AudioEngine> engine_;
 
-public:
+  public:
     // Fields, in construction order.
     Json user_data;
     bool running = false;
@@ -87,8 +95,20 @@ public:
     QLabel* status = nullptr;
     QTimer* timer = nullptr;
 
-private:
+  private:
     void build_user_card(QVBoxLayout* main);
+    void build_title_block(QVBoxLayout* main);
+    void build_scroll_area(QVBoxLayout* main);
+    void build_run_button_and_status(QVBoxLayout* main);
+    struct DeviceCard {
+        QComboBox* list;
+        QSlider* slider;
+        QLabel* value_label;
+        QProgressBar* meter;
+    };
+    QFrame* build_device_card(const QString& title, const QString& slider_caption,
+                              const QString& meter_sheet, void (MainWindow::*list_handler)(int),
+                              void (MainWindow::*slider_handler)(int), DeviceCard& built);
     void release_streams();  // preview, then input, then output
 };
 

@@ -1,0 +1,47 @@
+#include "ui/device_rows.h"
+
+#include <QComboBox>
+
+#include "ui/code_points.h"
+
+namespace zavlo {
+
+namespace {
+
+DeviceRow make_row(const char* prefix, const audio::DeviceInfo& device, int channels) {
+    const QString name = device_name_text(device.name);
+    return {QString::fromUtf8(prefix) + first_code_points(name, DEVICE_NAME_SHOWN_CODE_POINTS),
+            DeviceEntry{device.index, name, channels, device.default_sample_rate}};
+}
+
+void append_rows(QComboBox* list, const std::vector<DeviceRow>& rows) {
+    for (const DeviceRow& row : rows) list->addItem(row.text, QVariant::fromValue(row.entry));
+}
+
+}  // namespace
+
+QString device_name_text(const std::string& utf8_name) {
+    return QString::fromUtf8(utf8_name);
+}
+
+DeviceRows device_rows(const std::vector<audio::DeviceInfo>& devices) {
+    DeviceRows rows;
+    for (const audio::DeviceInfo& device : devices) {
+        if (device.max_input_channels > 0)
+            rows.inputs.push_back(make_row(MIC_ROW_PREFIX, device, device.max_input_channels));
+        if (device.max_output_channels > 0)
+            rows.outputs.push_back(make_row(OUT_ROW_PREFIX, device, device.max_output_channels));
+    }
+    return rows;
+}
+
+void fill_device_lists(QComboBox* mic_list, QComboBox* out_list, const DeviceRows& rows) {
+    mic_list->clear();
+    out_list->clear();
+    mic_list->addItem(QString::fromUtf8(MIC_PLACEHOLDER));
+    out_list->addItem(QString::fromUtf8(OUT_PLACEHOLDER));
+    append_rows(mic_list, rows.inputs);
+    append_rows(out_list, rows.outputs);
+}
+
+}  // namespace zavlo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "audio/device_enumeration.h"
+#include "ui/device_entry.h"
+
+class QComboBox;
+
+namespace zavlo {
+
+inline constexpr char MIC_PLACEHOLDER[] = "选择麦克风 / مىكروفون تاللاڭ";
+inline constexpr char OUT_PLACEHOLDER[] = "选择输出 / چىقىش ئېغىزىنى تاللاڭ";
+inline constexpr char MIC_ROW_PREFIX[] = "🎤 ";
+inline constexpr char OUT_ROW_PREFIX[] = "🔈 ";
+// Longest device name shown whole, in code points; longer names are cut without an ellipsis.
+inline constexpr qsizetype DEVICE_NAME_SHOWN_CODE_POINTS = 35;
+
+struct DeviceRow {
+    QString text;  // prefix plus shortened name
+    DeviceEntry entry;
+};
+
+struct DeviceRows {
+    std::vector<DeviceRow> inputs;
+    std::vector<DeviceRow> outputs;
+};
+
+// PortAudio's name bytes as text. The list rows and the preference store both key on this, so
+// it is the one decoding of device names in the program.
+QString device_name_text(const std::string& utf8_name);
+
+// Rows of both lists in enumeration order: a device with input channels goes to the input list,
+// one with output channels to the output list, one with both to both.
+DeviceRows device_rows(const std::vector<audio::DeviceInfo>& devices);
+
+// Empties both lists, adds their placeholder rows and appends the device rows. Qt makes each
+// placeholder current as it is added, so each list reports index 0 once, input list first.
+void fill_device_lists(QComboBox* mic_list, QComboBox* out_list, const DeviceRows& rows);
+
+}  // namespace zavlo

@@ -1,0 +1,33 @@
+#include "ui/user_record_fields.h"
+
+#include "ui/code_points.h"
+
+namespace zavlo {
+
+namespace {
+
+std::optional<QString> text_member(const Json& record, const char* key) {
+    if (!record.is_object()) return std::nullopt;
+    const auto found = record.find(key);
+    if (found == record.end() || !found->is_string()) return std::nullopt;
+    return QString::fromStdString(found->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+std::optional<QString> avatar_url(const Json& user_record) {
+    for (const char* key : {"headimgurl", "avatar", "head_img_url"}) {
+        const auto url = text_member(user_record, key);
+        if (url && !url->isEmpty()) return url;
+    }
+    return std::nullopt;
+}
+
+QString shown_nickname(const Json& user_record) {
+    const auto nickname = text_member(user_record, "nickname");
+    if (!nickname) return QStringLiteral("用户");
+    if (code_point_count(*nickname) <= NICKNAME_SHOWN_CODE_POINTS) return *nickname;
+    return first_code_points(*nickname, NICKNAME_SHOWN_CODE_POINTS) + QStringLiteral("..");
+}
+
+}  // namespace zavlo
