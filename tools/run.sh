@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Sets up and builds the program, starts the local stand-in for the operator's service and runs
+# the program against it; the service stops when the program ends.
+#
+# Usage: bash tools/run.sh [--auto-confirm] [--port PORT] [--nickname NAME]
+#   --auto-confirm  every login code is scanned and confirmed by itself a few seconds later;
+#                   without it, the service prints each code's confirm address to open in a
+#                   browser (or scan the QR code with a phone that reaches this machine).
+#   --port PORT     where the service listens on 127.0.0.1 (default 47800); the program is
+#                   built for that address.
+# Without a display ($DISPLAY empty) the program runs under Xvfb and every change on screen is
+# saved as a screenshot in a folder named at the start.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+port=47800
+service_args=()
+auto_confirm=0
+while (($#)); do
+  case $1 in
+    --auto-confirm) auto_confirm=1 ;;
+    --port) port=${2:?--port needs a value}; shift ;;
+    --nickname) service_args+=(--nickname "${2:?--nickname needs a value}"); shift ;;
+    -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+bash tools/setup.sh
+
+build=build-run
+origin=http://127.0.0.1:$port
+echo "run: building into $build (service origin $origin)"
+cmake -S . -B "$build" -G Ninja -DZAVLO_SERVICE_ORIGIN="$origin" \
+  -DZAVLO_BUILD_TESTS=OFF -DZAVLO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target zavlo zavlo_local_service
+
+# Everything started below is stopped when this script ends, however it ends.
+started=()
+stop_all() {
+  local pid
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# --- Virtual audio rig ----------------------------------------------------------------------
+# Reserved: on a machine without a sound card, start tools/audio_rig.sh here (and add its stop
+# to stop_all) so that the program lists devices.
+# ---------------------------------------------------------------------------------------------
+
+if ((auto_confirm)); then
+  service_args+=(--auto-confirm)
+else
+  service_args+=(--print-confirm-address)
+fi
+# The service prints to this terminal only: nothing of a login is written to disk.
+"$build/tools/local_service/zavlo_local_service" --port "$port" "${service_args[@]}" &
+service_pid=$!
+started+=("$service_pid")
+until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+  if ! kill -0 "$service_pid" 2>/dev/null; then
+    echo "run: the service did not start (is port $port taken? try --port)" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+
+if [ -z "${DISPLAY:-}" ]; then
+  shots="$PWD/$build/screenshots/$(date +%Y%m%d-%H%M%S)"
+  mkdir -p "$shots"
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+  xvfb_pid=$!
+  started+=("$xvfb_pid")
+  until [ -s "$display_file" ]; do
+    kill -0 "$xvfb_pid" 2>/dev/null || { echo "run: Xvfb did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n1 "$display_file")"
+  rm -f "$display_file"
+  bash tools/run/screenshots.sh "$shots" &
+  started+=("$!")
+  echo "run: no display; the program runs on Xvfb $DISPLAY, screenshots go to $shots"
+fi
+
+if ((auto_confirm)); then
+  echo "run: starting the program; the login confirms itself in a few seconds"
+else
+  echo "run: starting the program; open the confirm address the service prints to log in"
+fi
+status=0
+"$build/src/zavlo" || status=$?
+echo "run: the program ended with status $status"
+[ -n "${shots:-}" ] && echo "run: screenshots are in $shots"
+exit "$status"
