@@ -1,20 +1,20 @@
 #include "scripted_server.h"
 
-#include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QThread>
-#include <QWaitCondition>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace zavlo::test {
 
 struct ScriptedServer::Shared {
-    mutable QMutex mutex;
-    mutable QWaitCondition changed;
+    // Standard primitives rather than Qt's: ThreadSanitizer sees through them.
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
     QList<Step> steps;
     int next_step = 0;
     QList<QByteArray> requests;
@@ -23,7 +23,7 @@ struct ScriptedServer::Shared {
     bool listening = false;
 
     Step take_step() {
-        QMutexLocker lock(&mutex);
+        std::lock_guard lock(mutex);
         ++connections;
         if (steps.isEmpty()) return Step::close_after_request();
         const Step step = steps.at(std::min<qsizetype>(next_step, steps.size() - 1));
@@ -32,9 +32,9 @@ struct ScriptedServer::Shared {
     }
 
     void record(const QByteArray& request) {
-        QMutexLocker lock(&mutex);
+        std::lock_guard lock(mutex);
         requests.append(request);
-        changed.wakeAll();
+        changed.notify_all();
     }
 };
 
@@ -153,7 +153,7 @@ class ScriptedServer::Thread : public QThread {
     Thread(ServerTls tls, std::shared_ptr<Shared> shared) : tls_(tls), shared_(std::move(shared)) {}
 
     void release_held() {
-        QMutexLocker lock(&listener_mutex_);
+        std::lock_guard lock(listener_mutex_);
         if (listener_) {
             QMetaObject::invokeMethod(
                 listener_, [listener = listener_] { listener->release_held(); },
@@ -166,24 +166,24 @@ class ScriptedServer::Thread : public QThread {
         Listener listener(tls_, shared_.get());
         const bool ok = listener.listen(QHostAddress::LocalHost, 0);
         {
-            QMutexLocker lock(&listener_mutex_);
+            std::lock_guard lock(listener_mutex_);
             listener_ = &listener;
         }
         {
-            QMutexLocker lock(&shared_->mutex);
+            std::lock_guard lock(shared_->mutex);
             shared_->port = ok ? listener.serverPort() : 0;
             shared_->listening = true;
-            shared_->changed.wakeAll();
+            shared_->changed.notify_all();
         }
         if (ok) exec();
-        QMutexLocker lock(&listener_mutex_);
+        std::lock_guard lock(listener_mutex_);
         listener_ = nullptr;
     }
 
   private:
     ServerTls tls_;
     std::shared_ptr<Shared> shared_;
-    QMutex listener_mutex_;
+    std::mutex listener_mutex_;
     Listener* listener_ = nullptr;
 };
 
@@ -202,8 +202,8 @@ ScriptedServer::ScriptedServer(ServerTls tls)
       thread_(std::make_unique<Thread>(tls, shared_)),
       tls_(tls) {
     thread_->start();
-    QMutexLocker lock(&shared_->mutex);
-    while (!shared_->listening) shared_->changed.wait(&shared_->mutex);
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [this] { return shared_->listening; });
     if (shared_->port == 0) qFatal("scripted server: cannot listen on 127.0.0.1");
 }
 
@@ -213,12 +213,12 @@ ScriptedServer::~ScriptedServer() {
 }
 
 void ScriptedServer::add_step(const Step& step) {
-    QMutexLocker lock(&shared_->mutex);
+    std::lock_guard lock(shared_->mutex);
     shared_->steps.append(step);
 }
 
 quint16 ScriptedServer::port() const {
-    QMutexLocker lock(&shared_->mutex);
+    std::lock_guard lock(shared_->mutex);
     return shared_->port;
 }
 
@@ -229,22 +229,19 @@ QString ScriptedServer::origin() const {
 }
 
 QList<QByteArray> ScriptedServer::requests() const {
-    QMutexLocker lock(&shared_->mutex);
+    std::lock_guard lock(shared_->mutex);
     return shared_->requests;
 }
 
 int ScriptedServer::connection_count() const {
-    QMutexLocker lock(&shared_->mutex);
+    std::lock_guard lock(shared_->mutex);
     return shared_->connections;
 }
 
 bool ScriptedServer::wait_for_requests(int count, int timeout_ms) const {
-    QDeadlineTimer deadline(timeout_ms);
-    QMutexLocker lock(&shared_->mutex);
-    while (shared_->requests.size() < count) {
-        if (!shared_->changed.wait(&shared_->mutex, deadline)) return false;
-    }
-    return true;
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                     [&] { return shared_->requests.size() >= count; });
 }
 
 void ScriptedServer::release_held() {
