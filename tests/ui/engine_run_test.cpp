@@ -1,0 +1,269 @@
+// The audio engine driven through the real main window and its run button, on real PortAudio
+// streams of the virtual audio rig at 48000 Hz.
+#include <QComboBox>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "audio/audio_engine.h"
+#include "engine_rig_session.h"
+#include "engine_signal_analysis.h"
+#include "engine_wav.h"
+#include "engine_window_driver.h"
+
+using namespace zavlo;
+using namespace zavlo::test;
+
+namespace {
+
+constexpr int RATE = 48000;
+const QString MIC = QStringLiteral("zavlo_mic");
+const QString MIC_QUAD = QStringLiteral("zavlo_mic_quad");
+const QString MIC_MONO = QStringLiteral("zavlo_mic_mono");
+const QString SPEAKER = QStringLiteral("zavlo_speaker");
+const QString SPEAKER_MONO = QStringLiteral("zavlo_speaker_mono");
+const QString DUPLEX = QStringLiteral("zavlo_duplex");
+
+const QString IDLE_CAPTION = QStringLiteral("▶  启动音频引擎 / سىستېمىنى قوزغىتىش");
+const QString RUNNING_CAPTION = QStringLiteral("运行中 / سىستېما ئىشلەۋاتىدۇ");
+const QString RUNNING_SHEET = QStringLiteral(
+    "background:#DC2626; color:white; font-size:15px; font-weight:bold; border-radius:8px;");
+const QString STOPPED_SHEET = QStringLiteral(
+    "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7C3AED, stop:1 #C084FC); "
+    "color: white; font-size: 15px; font-weight: bold; border-radius: 8px;");
+
+const QString ECHO_TEXT = QStringLiteral(
+    "⚠️ 输入和输出选择了同一个设备，这会导致回声！\n\n建议：\n• "
+    "输入选择麦克风\n"
+    "• 输出选择虚拟音频线缆（如VB-Cable）");
+
+// Every open stream shows as JACK ports of its own client, one per channel.
+int ports_of_kind(const QStringList& ports, const QString& kind) {
+    int count = 0;
+    for (const QString& port : ports) count += port.contains(kind) ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+class EngineRunTest : public QObject {
+    Q_OBJECT
+
+    RigSession rig;
+
+  private slots:
+    void initTestCase() { QVERIFY2(rig.start(RATE), qPrintable(rig.error())); }
+
+    void voice_reaches_output_only_as_difference();
+    void refusals_open_nothing_data();
+    void refusals_open_nothing();
+    void input_change_while_running_leaves_one_preview();
+    void closing_while_running_closes_every_stream();
+};
+
+void EngineRunTest::voice_reaches_output_only_as_difference() {
+    const VoiceSignal voice{.sample_rate = RATE};
+    FloatAudio fed{.sample_rate = RATE, .channels = 2, .samples = {}};
+    const auto mono = voice.samples(10 * RATE);
+    for (const float v : mono) fed.samples.insert(fed.samples.end(), {v, v});
+    const QString fed_path = rig.file(QStringLiteral("voice.wav"));
+    QVERIFY(write_float_wav(fed_path, fed));
+
+    auto window = open_main_window();
+    QVERIFY(window);
+    QVERIFY(choose_device(window->mic_cb, MIC));
+    QVERIFY(choose_device(window->out_cb, SPEAKER));
+    QVERIFY(window->previewing);
+
+    auto feeder = rig.feed(fed_path);
+    QVERIFY(feeder->waitForStarted());
+    // The preview shows the fed voice before the engine starts.
+    QTRY_VERIFY_WITH_TIMEOUT(window->mic_meter->value() > 0, 20000);
+
+    BoxAnswerer answerer;
+    click_run_button(*window);
+    QVERIFY(answerer.boxes.empty());
+    QVERIFY(window->running);
+    QVERIFY(!window->previewing);
+    QVERIFY(!window->preview_stream);
+    QCOMPARE(window->status->text(), QStringLiteral("🔴 运行中 · 48000Hz"));
+    QCOMPARE(window->run_btn_lbl->text(), RUNNING_CAPTION);
+    QCOMPARE(window->run_btn->styleSheet(), RUNNING_SHEET);
+    QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->mic_meter->value() > 0, 20000);
+
+    const QString recorded_path = rig.file(QStringLiteral("speaker.wav"));
+    QVERIFY2(rig.record(recorded_path, 3.0, 60000), qPrintable(rig.error()));
+
+    click_run_button(*window);
+    QVERIFY(answerer.boxes.empty());
+    QVERIFY(!window->running);
+    QVERIFY(!window->mic_stream && !window->out_stream);
+    QVERIFY(window->previewing);
+    QVERIFY(window->preview_stream);
+    QCOMPARE(window->status->text(), QStringLiteral("就绪"));
+    QCOMPARE(window->run_btn_lbl->text(), IDLE_CAPTION);
+    QCOMPARE(window->run_btn->styleSheet(), STOPPED_SHEET);
+    QTRY_COMPARE_WITH_TIMEOUT(window->out_meter->value(), 0, 5000);
+    feeder->kill();
+    feeder->waitForFinished();
+
+    const auto recorded = read_float_wav(recorded_path);
+    QVERIFY(recorded);
+    QCOMPARE(recorded->sample_rate, RATE);
+    QCOMPARE(recorded->channels, 2);
+    QVERIFY(recorded->frames() >= std::size_t(2.5 * RATE));
+    const auto left = recorded->channel(0);
+    const auto right = recorded->channel(1);
+    std::vector<float> sum(left.size()), difference(left.size());
+    for (std::size_t n = 0; n < left.size(); ++n) {
+        sum[n] = left[n] + right[n];
+        difference[n] = left[n] - right[n];
+    }
+
+    // The mono sum holds no voice: each partial at least 60 dB below its size in L-R.
+    for (const double partial : VoiceSignal::partials_hz) {
+        const double in_difference = tone_amplitude(difference, RATE, partial);
+        const double in_sum = tone_amplitude(sum, RATE, partial);
+        QVERIFY2(in_difference > 0.05, qPrintable(QString::number(in_difference)));
+        QVERIFY2(in_sum < in_difference * 1e-3,
+                 qPrintable(QStringLiteral("%1 Hz: sum %2, difference %3")
+                                .arg(partial)
+                                .arg(in_sum)
+                                .arg(in_difference)));
+    }
+
+    // The 1/3 Hz carrier, common to both channels, and the left offset: L+R = 0.82 sin + 0.18.
+    const SineFit carrier = fit_sine(sum, RATE, 1.0 / 3.0);
+    QVERIFY2(std::abs(carrier.amplitude - 0.82) < 0.01,
+             qPrintable(QString::number(carrier.amplitude)));
+    QVERIFY2(std::abs(carrier.offset - 0.18) < 0.01, qPrintable(QString::number(carrier.offset)));
+    QVERIFY2(carrier.rms_residual < 0.01, qPrintable(QString::number(carrier.rms_residual)));
+
+    // L-R = 0.18 - 1.64 v, v being the fed voice some delay earlier. Each half-second window
+    // is matched on its own: a block the queue had to drop shifts the delay by one block.
+    const std::size_t window_frames = RATE / 2;
+    int matching_windows = 0, windows = 0;
+    for (std::size_t start = RATE / 4; start + window_frames <= difference.size();
+         start += window_frames, ++windows) {
+        std::vector<float> voice_seen(window_frames);
+        for (std::size_t n = 0; n < window_frames; ++n)
+            voice_seen[n] = (0.18f - difference[start + n]) / 1.64f;
+        const std::size_t offset = best_offset(voice_seen, mono, mono.size() - window_frames);
+        double worst = 0.0;
+        for (std::size_t n = 0; n < window_frames; ++n) {
+            const double expected = 0.18 - 1.64 * double(mono[offset + n]);
+            worst = std::max(worst, std::abs(double(difference[start + n]) - expected));
+        }
+        matching_windows += worst < 1e-3 ? 1 : 0;
+    }
+    QVERIFY2(windows >= 4, qPrintable(QString::number(windows)));
+    QVERIFY2(
+        matching_windows * 4 >= windows * 3,
+        qPrintable(QStringLiteral("%1 of %2 windows match").arg(matching_windows).arg(windows)));
+}
+
+void EngineRunTest::refusals_open_nothing_data() {
+    QTest::addColumn<QString>("input");  // empty: the placeholder row
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    const QString choose = QStringLiteral("请先选择输入和输出设备");
+    const QString stereo = QStringLiteral("输出设备必须支持双声道");
+    QTest::newRow("no input") << QString() << SPEAKER << "提示" << choose;
+    QTest::newRow("no output") << MIC << QString() << "提示" << choose;
+    QTest::newRow("neither") << QString() << QString() << "提示" << choose;
+    QTest::newRow("mono output") << MIC << SPEAKER_MONO << "提示" << stereo;
+    QTest::newRow("mono output, no input") << QString() << SPEAKER_MONO << "提示" << choose;
+    QTest::newRow("same device both sides") << DUPLEX << DUPLEX << "回声警告" << ECHO_TEXT;
+}
+
+void EngineRunTest::refusals_open_nothing() {
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+
+    auto window = open_main_window();
+    QVERIFY(window);
+    if (input.isEmpty())
+        window->mic_cb->setCurrentIndex(0);
+    else
+        QVERIFY(choose_device(window->mic_cb, input));
+    if (output.isEmpty())
+        window->out_cb->setCurrentIndex(0);
+    else
+        QVERIFY(choose_device(window->out_cb, output));
+    QCOMPARE(window->previewing, !input.isEmpty());
+    if (!input.isEmpty()) QTRY_VERIFY_WITH_TIMEOUT(!rig.stream_ports().isEmpty(), 20000);
+
+    const QString status_before = window->status->text();
+    BoxAnswerer answerer;
+    click_run_button(*window);
+    QCOMPARE(answerer.boxes.size(), std::size_t(1));
+    const auto& box = answerer.boxes.front();
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.buttons, 1);
+    QCOMPARE(box.parent, window.get());
+
+    QVERIFY(!window->running);
+    QVERIFY(!window->mic_stream && !window->out_stream && !window->preview_stream);
+    QVERIFY(!window->previewing);
+    QCOMPARE(window->status->text(), status_before);
+    QCOMPARE(window->run_btn_lbl->text(), IDLE_CAPTION);
+    QCOMPARE(rig.stream_ports(), QStringList{});
+    QTRY_COMPARE_WITH_TIMEOUT(window->mic_meter->value(), 0, 5000);
+    QCOMPARE(window->engine().mic_level.load(), 0);
+}
+
+void EngineRunTest::input_change_while_running_leaves_one_preview() {
+    auto window = open_main_window();
+    QVERIFY(window);
+    QVERIFY(choose_device(window->mic_cb, MIC_MONO));
+    QVERIFY(choose_device(window->out_cb, SPEAKER));
+    BoxAnswerer answerer;
+    click_run_button(*window);
+    QVERIFY(window->running);
+
+    // A preview of the new choice runs next to the engine, which keeps its own input.
+    QVERIFY(choose_device(window->mic_cb, MIC_QUAD));
+    QVERIFY(window->previewing);
+    QVERIFY(window->running);
+
+    click_run_button(*window);
+    QVERIFY(answerer.boxes.empty());
+    QVERIFY(!window->running);
+    QVERIFY(window->previewing);
+    // Exactly one stream is left: a 4-channel capture (the quad input), nothing playing.
+    const QStringList ports = rig.stream_ports();
+    QCOMPARE(ports.size(), 4);
+    QCOMPARE(ports_of_kind(ports, QStringLiteral(":in_")), 4);
+}
+
+void EngineRunTest::closing_while_running_closes_every_stream() {
+    auto window = open_main_window();
+    QVERIFY(window);
+    QVERIFY(choose_device(window->mic_cb, MIC));
+    QVERIFY(choose_device(window->out_cb, SPEAKER));
+    BoxAnswerer answerer;
+    click_run_button(*window);
+    QVERIFY(window->running);
+    QVERIFY(choose_device(window->mic_cb, MIC_QUAD));  // a preview next to the engine
+    const QStringList ports = rig.stream_ports();
+    QCOMPARE(ports_of_kind(ports, QStringLiteral(":in_")), 2 + 4);
+    QCOMPARE(ports_of_kind(ports, QStringLiteral(":out_")), 2);
+
+    QVERIFY(window->close());
+    QVERIFY(!window->mic_stream && !window->out_stream && !window->preview_stream);
+    QVERIFY(!window->previewing);
+    QCOMPARE(rig.stream_ports(), QStringList{});
+    QVERIFY(answerer.boxes.empty());
+}
+
+QTEST_MAIN(EngineRunTest)
+#include "engine_run_test.moc"

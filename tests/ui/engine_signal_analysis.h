@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+// Signal analysis for the end-to-end engine tests: what the program plays into the output
+// device is compared with what the test fed into the microphone.
+namespace zavlo::test {
+
+// A deterministic voice-like test signal: three partials in the speech band with a slow
+// syllable-like envelope, peak below 0.3 so that nothing clips anywhere on the way.
+struct VoiceSignal {
+    static constexpr double partials_hz[3] = {311.0, 467.0, 829.0};
+    int sample_rate = 48000;
+    double sample(std::size_t n) const;
+    std::vector<float> samples(std::size_t count) const;
+};
+
+// Amplitude of the sinusoid at `freq_hz` in `x` (Hann window, so the large 1/3 Hz carrier and
+// the constant offset do not leak into the speech band).
+double tone_amplitude(const std::vector<float>& x, int sample_rate, double freq_hz);
+
+// The offset k in 0..max_offset at which observed[t] best matches reference[t + k] for every t
+// of `observed`, by normalised cross-correlation (computed with an FFT). `reference` must hold
+// observed.size() + max_offset samples.
+std::size_t best_offset(const std::vector<float>& observed, const std::vector<float>& reference,
+                        std::size_t max_offset);
+
+// Least-squares fit of x[n] = a*sin(w n) + b*cos(w n) + offset with w = 2π f / rate.
+struct SineFit {
+    double amplitude = 0.0;
+    double offset = 0.0;
+    double rms_residual = 0.0;
+};
+SineFit fit_sine(const std::vector<float>& x, int sample_rate, double freq_hz);
+
+}  // namespace zavlo::test

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "ui/main_window.h"
+
+class QComboBox;
+
+namespace zavlo::test {
+
+// A shown main window, built the way the program builds it after a login without an avatar.
+std::unique_ptr<MainWindow> open_main_window();
+
+// Makes the row whose device carries `name` current; false when no row does.
+bool choose_device(QComboBox* list, const QString& name);
+
+// A click on the run button as the user makes it: a mouse click delivered to the window.
+void click_run_button(MainWindow& window);
+
+// Answers every modal message box that opens while it exists: records what the box said and
+// presses its OK button, so that a handler blocked in the box's event loop goes on.
+class BoxAnswerer : public QObject {
+  public:
+    struct Box {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int buttons = 0;
+        QWidget* parent = nullptr;
+    };
+    BoxAnswerer();
+    std::vector<Box> boxes;
+
+  private:
+    void answer();
+    QTimer poll_;
+};
+
+}  // namespace zavlo::test
