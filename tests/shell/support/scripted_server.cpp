@@ -126,6 +126,7 @@ class ScriptedServer::Engine : public QObject {
         }
         if (buffer.size() < head_end + 4 + length) return;  // body not complete yet
         request.body = buffer.mid(head_end + 4, length);
+        request.received = std::chrono::steady_clock::now();
         buffers_.remove(socket);
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
 

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QString>
 #include <QThread>
+#include <chrono>
 #include <memory>
 
 namespace zavlo::testing {
@@ -26,6 +27,7 @@ struct RecordedRequest {
     QByteArray path;
     QList<std::pair<QByteArray, QByteArray>> headers;  // as sent, in order
     QByteArray body;
+    std::chrono::steady_clock::time_point received;  // when the whole request had arrived
 
     QByteArray header(const QByteArray& name) const;  // case-insensitive; empty when absent
 };
