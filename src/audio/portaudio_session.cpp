@@ -40,6 +40,20 @@ void name_jack_client() {
     PaJack_SetClientName(jack_client_name);
 }
 
+// PortAudio's JACK host API crashes inside Pa_Terminate (jack_deactivate on its own client) once
+// the JACK server it joined has gone away. PortAudio is then left initialised: the process keeps a
+// little memory instead of crashing, and a later session goes on with it.
+bool jack_server_lost() {
+    if (Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return false;
+    char probe_name[48];
+    std::snprintf(probe_name, sizeof probe_name, "zavlo-probe-%ld", static_cast<long>(getpid()));
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open(probe_name, JackNoStartServer, &status);
+    if (probe == nullptr) return true;
+    jack_client_close(probe);
+    return false;
+}
+
 }  // namespace
 
 PortAudioSession::PortAudioSession() {
@@ -60,7 +74,7 @@ PortAudioSession::PortAudioSession() {
 PortAudioSession::~PortAudioSession() {
     if (!ok_) return;
     const std::lock_guard lock(session_mutex);
-    if (--session_count == 0) Pa_Terminate();
+    if (--session_count == 0 && !jack_server_lost()) Pa_Terminate();
 }
 
 }  // namespace zavlo::audio

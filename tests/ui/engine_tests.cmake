@@ -8,3 +8,7 @@ target_link_libraries(zavlo_engine_test_support PUBLIC zavlo_core Qt6::Test)
 
 zavlo_add_test(engine_run_test SOURCES engine_run_test.cpp LIBS zavlo_engine_test_support
                RESOURCE_LOCK audio_rig TIMEOUT 240)
+zavlo_add_test(engine_rates_test SOURCES engine_rates_test.cpp LIBS zavlo_engine_test_support
+               RESOURCE_LOCK audio_rig TIMEOUT 180)
+zavlo_add_test(engine_device_loss_test SOURCES engine_device_loss_test.cpp
+               LIBS zavlo_engine_test_support RESOURCE_LOCK audio_rig TIMEOUT 180)

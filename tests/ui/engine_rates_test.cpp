@@ -1,0 +1,97 @@
+// The sample-rate rule on rigs whose devices default to other rates than 48000: one rig per case,
+// each with a fresh main window (and so a fresh PortAudio enumeration).
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "audio/audio_engine.h"
+#include "audio/audio_stream.h"
+#include "engine_rig_session.h"
+#include "engine_window_driver.h"
+#include "ui/device_entry.h"
+
+using namespace zavlo;
+using namespace zavlo::test;
+
+namespace {
+const QString MIC = QStringLiteral("zavlo_mic");
+const QString SPEAKER = QStringLiteral("zavlo_speaker");
+}  // namespace
+
+class EngineRatesTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Both defaults at 96000: the rule asks for 48000, which a 96000 Hz server cannot give.
+    void failed_open_reports_and_retries();
+    // Both defaults at 44100: both streams, the preview and the status run at 44100.
+    void runs_at_lower_default_rate();
+};
+
+void EngineRatesTest::failed_open_reports_and_retries() {
+    RigSession rig;
+    QVERIFY2(rig.start(96000), qPrintable(rig.error()));
+    auto window = open_main_window();
+    QVERIFY(window);
+    QVERIFY(choose_device(window->mic_cb, MIC));
+    QVERIFY(choose_device(window->out_cb, SPEAKER));
+    QCOMPARE(current_entry(window->mic_cb)->sr, 96000.0);
+    QCOMPARE(current_entry(window->out_cb)->sr, 96000.0);
+    // The preview asks for 48000 as well and fails without a word.
+    QVERIFY(!window->previewing);
+    QCOMPARE(window->mic_meter->value(), 0);
+
+    const QString caption = window->run_btn_lbl->text();
+    const QString sheet = window->run_btn->styleSheet();
+    const QString status = window->status->text();
+    BoxAnswerer answerer;
+    for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
+        click_run_button(*window);
+        QCOMPARE(answerer.boxes.size(), attempt);
+        const auto& box = answerer.boxes.back();
+        QCOMPARE(box.title, QStringLiteral("启动失败"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.parent, window.get());
+        QVERIFY2(box.text.startsWith(QStringLiteral("音频引擎错误: ")), qPrintable(box.text));
+        QVERIFY2(box.text.size() > QStringLiteral("音频引擎错误: ").size(), qPrintable(box.text));
+
+        QVERIFY(!window->running);
+        QVERIFY(!window->mic_stream && !window->out_stream && !window->preview_stream);
+        QCOMPARE(window->run_btn_lbl->text(), caption);
+        QCOMPARE(window->run_btn->styleSheet(), sheet);
+        QCOMPARE(window->status->text(), status);
+        QCOMPARE(rig.stream_ports(), QStringList{});
+    }
+}
+
+void EngineRatesTest::runs_at_lower_default_rate() {
+    RigSession rig;
+    QVERIFY2(rig.start(44100), qPrintable(rig.error()));
+    auto window = open_main_window();
+    QVERIFY(window);
+    QVERIFY(choose_device(window->mic_cb, MIC));
+    QVERIFY(choose_device(window->out_cb, SPEAKER));
+    QCOMPARE(current_entry(window->out_cb)->sr, 44100.0);
+    QVERIFY(window->previewing);
+    QCOMPARE(window->preview_stream->actual_sample_rate(), 44100.0);
+
+    BoxAnswerer answerer;
+    click_run_button(*window);
+    QVERIFY(answerer.boxes.empty());
+    QVERIFY(window->running);
+    QCOMPARE(window->status->text(), QStringLiteral("🔴 运行中 · 44100Hz"));
+    QCOMPARE(window->mic_stream->actual_sample_rate(), 44100.0);
+    QCOMPARE(window->out_stream->actual_sample_rate(), 44100.0);
+    // Silent microphone: the carrier and the offset alone keep the output level above 10.
+    QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() >= 10, 20000);
+
+    click_run_button(*window);
+    QVERIFY(!window->running);
+    QVERIFY(window->previewing);
+    QTRY_COMPARE_WITH_TIMEOUT(window->out_meter->value(), 0, 5000);
+}
+
+QTEST_MAIN(EngineRatesTest)
+#include "engine_rates_test.moc"
