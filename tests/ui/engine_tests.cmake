@@ -12,3 +12,11 @@ zavlo_add_test(engine_rates_test SOURCES engine_rates_test.cpp LIBS zavlo_engine
                RESOURCE_LOCK audio_rig TIMEOUT 180)
 zavlo_add_test(engine_device_loss_test SOURCES engine_device_loss_test.cpp
                LIBS zavlo_engine_test_support RESOURCE_LOCK audio_rig TIMEOUT 180)
+# A hundred cycles where AddressSanitizer watches; a few suffice for the behaviour elsewhere.
+if(ZAVLO_SANITIZE)
+  set(engine_cycles 100)
+else()
+  set(engine_cycles 20)
+endif()
+zavlo_add_test(engine_cycles_test SOURCES engine_cycles_test.cpp LIBS zavlo_engine_test_support
+               RESOURCE_LOCK audio_rig TIMEOUT 300 ENVIRONMENT ZAVLO_ENGINE_CYCLES=${engine_cycles})

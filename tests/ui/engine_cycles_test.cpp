@@ -1,0 +1,47 @@
+// Repeated start/stop cycles through the run button on the rig: every cycle opens and releases the
+// engine's two streams and the preview. Run under AddressSanitizer this is the check that no
+// stream, callback target or engine buffer is used after it was released.
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+
+#include "engine_rig_session.h"
+#include "engine_window_driver.h"
+
+using namespace zavlo;
+using namespace zavlo::test;
+
+class EngineCyclesTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void repeated_start_stop_cycles();
+};
+
+void EngineCyclesTest::repeated_start_stop_cycles() {
+    const int cycles = qEnvironmentVariableIntValue("ZAVLO_ENGINE_CYCLES");
+    QVERIFY(cycles > 0);
+    RigSession rig;
+    QVERIFY2(rig.start(48000), qPrintable(rig.error()));
+    auto window = open_main_window();
+    QVERIFY(window);
+    QVERIFY(choose_device(window->mic_cb, QStringLiteral("zavlo_mic")));
+    QVERIFY(choose_device(window->out_cb, QStringLiteral("zavlo_speaker")));
+    BoxAnswerer answerer;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        click_run_button(*window);
+        QVERIFY2(window->running, qPrintable(QString::number(cycle)));
+        QVERIFY(window->mic_stream && window->out_stream && !window->preview_stream);
+        // Let the meter timer and the callbacks meet now and then.
+        if (cycle % 10 == 0) QTest::qWait(50);
+        click_run_button(*window);
+        QVERIFY(!window->running);
+        QVERIFY(!window->mic_stream && !window->out_stream);
+        QVERIFY(window->previewing);
+    }
+    QVERIFY(answerer.boxes.empty());
+    QCOMPARE(rig.stream_ports().size(), 2);  // the preview alone
+}
+
+QTEST_MAIN(EngineCyclesTest)
+#include "engine_cycles_test.moc"
