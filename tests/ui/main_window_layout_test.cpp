@@ -1,0 +1,481 @@
+// The main window as a user sees it: frame, widget tree with its sizes, texts and style sheets,
+// the device-list styling, the sliders under a real mouse drag, the run caption under a real
+// click, and the look of a message box of the window. Runs on a rig with no audio device.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <memory>
+
+#include "audio/audio_engine.h"
+#include "audio/device_enumeration.h"
+#include "audio_rig.h"
+#include "main_window_test_support.h"
+#include "shell/theme.h"
+#include "shell/uyghur_font.h"
+#include "tls_fixtures.h"
+#include "ui/device_entry.h"
+#include "ui/main_window.h"
+
+using zavlo::Json;
+using zavlo::MainWindow;
+
+namespace {
+
+const Json SAMPLE_USER = Json::parse(R"({"nickname":"主播小王"})");
+
+QVBoxLayout* main_layout(MainWindow& window) {
+    return qobject_cast<QVBoxLayout*>(window.centralWidget()->layout());
+}
+
+QScrollArea* scroll_area(MainWindow& window) {
+    return qobject_cast<QScrollArea*>(main_layout(window)->itemAt(2)->widget());
+}
+
+QVBoxLayout* scroll_layout(MainWindow& window) {
+    return qobject_cast<QVBoxLayout*>(scroll_area(window)->widget()->layout());
+}
+
+QColor pixel(const QImage& image, QPoint at) {
+    return image.pixelColor(at);
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString describe(const QColor& c) {
+    return c.name();
+}
+
+}  // namespace
+
+class MainWindowLayoutTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<zavlo::test::AudioRig> rig_;
+    std::unique_ptr<MainWindow> window_;
+
+    MainWindow& window() { return *window_; }
+
+  private slots:
+    void initTestCase() {
+        rig_ =
+            std::make_unique<zavlo::test::AudioRig>(zavlo::test::AudioRig::Options{.empty = true});
+        QVERIFY2(rig_->ok(), qPrintable(rig_->error()));
+    }
+    void init() {
+        window_ = std::make_unique<MainWindow>(SAMPLE_USER);
+        // No device, no remembered choice: construction must not have asked anything.
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+    void cleanup() { window_.reset(); }
+    void cleanupTestCase() { rig_.reset(); }
+
+    void window_frame() {
+        QCOMPARE(window().windowTitle(), QStringLiteral("Zavlo电商直播音频系统 V11.0 Pro"));
+        QCOMPARE(window().styleSheet(), zavlo::PREMIUM_THEME);
+        QCOMPARE(window().minimumSize(), QSize(384, 620));
+        QCOMPARE(window().maximumSize(), QSize(384, 620));
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        window().resize(500, 800);
+        QCOMPARE(window().size(), QSize(384, 620));
+
+        QVBoxLayout* main = main_layout(window());
+        QCOMPARE(main->spacing(), 14);
+        QCOMPARE(main->contentsMargins(), QMargins(16, 16, 16, 16));
+        QCOMPARE(main->count(), 5);
+        QCOMPARE(main->itemAt(0)->widget()->height(), 54);  // user card
+        QVERIFY(main->itemAt(1)->layout() != nullptr);      // title block
+        QCOMPARE(main->itemAt(2)->widget(), scroll_area(window()));
+        QCOMPARE(main->itemAt(3)->widget(), window().run_btn);
+        QCOMPARE(main->itemAt(4)->widget(), window().status);
+        for (int i = 0; i < main->count(); ++i) QCOMPARE(main->stretch(i), i == 2 ? 1 : 0);
+    }
+
+    void title_block() {
+        auto* title_box = qobject_cast<QVBoxLayout*>(main_layout(window())->itemAt(1)->layout());
+        QVERIFY(title_box);
+        QCOMPARE(title_box->spacing(), 2);
+        QCOMPARE(title_box->contentsMargins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(title_box->count(), 3);
+        const QString font = zavlo::UYGHUR_FONT;
+        const QStringList texts{QStringLiteral("ZAVLO AUDIO SYSTEM"),
+                                QStringLiteral("زاۋلو ئاۋاز تېخنىكىسى"),
+                                QStringLiteral("官网 / ئورگان تورى ：www.zavlo-audio.com")};
+        const QStringList sheets{
+            "font-family:'Impact', sans-serif; font-size:18px; color:#5B5B66; letter-spacing: 2px;",
+            "font-family: '" + font + "'; font-size:15px; color:#8B8B9A;",
+            "font-family: '" + font + "'; font-size:11px; color:#5A5A6A;"};
+        for (int i = 0; i < 3; ++i) {
+            auto* label = qobject_cast<QLabel*>(title_box->itemAt(i)->widget());
+            QVERIFY(label);
+            QCOMPARE(label->text(), texts[i]);
+            QCOMPARE(label->styleSheet(), sheets[i]);
+            QCOMPARE(label->alignment(), Qt::AlignCenter);
+        }
+        auto* website = qobject_cast<QLabel*>(title_box->itemAt(2)->widget());
+        QCOMPARE(website->textFormat(), Qt::PlainText);  // shown as text, never a link
+    }
+
+    // The Uyghur family is read when the window is built, whatever it was before.
+    void uyghur_family_is_read_at_build_time() {
+        const QString saved = zavlo::UYGHUR_FONT;
+        zavlo::UYGHUR_FONT = QStringLiteral("Fetched Family");
+        MainWindow other(SAMPLE_USER);
+        zavlo::UYGHUR_FONT = saved;
+        QCOMPARE(other.run_btn_lbl->styleSheet(),
+                 QStringLiteral("font-family: 'Fetched Family'; font-size: 14px; color: white; "
+                                "background: transparent; border: none; font-weight: bold;"));
+    }
+
+    void scroll_area_and_cards_container() {
+        QScrollArea* scroll = scroll_area(window());
+        QVERIFY(scroll->widgetResizable());
+        QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(scroll->widget()->styleSheet(), QStringLiteral("background:transparent;"));
+        QVBoxLayout* layout = scroll_layout(window());
+        QCOMPARE(layout->spacing(), 18);
+        QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 8, 0));
+        QCOMPARE(layout->count(), 3);
+        QVERIFY(layout->itemAt(0)->widget()->isAncestorOf(window().mic_cb));
+        QVERIFY(layout->itemAt(1)->widget()->isAncestorOf(window().out_cb));
+        QVERIFY(layout->itemAt(2)->spacerItem() != nullptr);  // cards sit at the top
+    }
+
+    void cards_data() {
+        QTest::addColumn<int>("card");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("meter_sheet");
+        QTest::newRow("input") << 0 << "🎙️ 主麦克风输入 (Input)"
+                               << "增益"
+                               << "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, "
+                                  "x2:1, y2:0, stop:0 #10B981, stop:1 #34D399); }";
+        QTest::newRow("output") << 1 << "🔊 最终合成输出 (Output)"
+                                << "总音量"
+                                << "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, "
+                                   "x2:1, y2:0, stop:0 #8B5CF6, stop:1 #EC4899); }";
+    }
+    void cards() {
+        QFETCH(int, card);
+        QFETCH(QString, title);
+        QFETCH(QString, caption);
+        QFETCH(QString, meter_sheet);
+        auto* box = qobject_cast<QFrame*>(scroll_layout(window())->itemAt(card)->widget());
+        QVERIFY(box);
+        QCOMPARE(box->styleSheet(),
+                 QStringLiteral(
+                     "QFrame { background-color: #18181F; border: none; border-radius: 8px; }"));
+        auto* layout = qobject_cast<QVBoxLayout*>(box->layout());
+        QCOMPARE(layout->contentsMargins(), QMargins(12, 10, 12, 10));
+        QCOMPARE(layout->spacing(), 8);
+        QCOMPARE(layout->count(), 4);
+
+        auto* title_label = qobject_cast<QLabel*>(layout->itemAt(0)->widget());
+        QCOMPARE(title_label->text(), title);
+        QCOMPARE(title_label->styleSheet(),
+                 QStringLiteral("color: #A78BFA; font-size: 12px; font-weight: bold; "
+                                "background: transparent; border: none;"));
+
+        QComboBox* list = card == 0 ? window().mic_cb : window().out_cb;
+        QCOMPARE(layout->itemAt(1)->widget(), list);
+        // Fixed at 32, but the theme's rule for lists sets a minimum of 38 (min-height 24 plus
+        // 2 x 6 padding plus 2 x 1 border), and a minimum wins over a maximum.
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        QCOMPARE(list->height(), 38);
+        QCOMPARE(list->maximumHeight(), 32);
+
+        auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(2)->layout());
+        QVERIFY(row);
+        QCOMPARE(row->count(), 3);
+        auto* caption_label = qobject_cast<QLabel*>(row->itemAt(0)->widget());
+        QCOMPARE(caption_label->text(), caption);
+        QCOMPARE(caption_label->styleSheet(), QString());
+        QSlider* slider = card == 0 ? window().mic_slider : window().out_slider;
+        QCOMPARE(row->itemAt(1)->widget(), slider);
+        QCOMPARE(row->stretch(1), 1);
+        QCOMPARE(slider->orientation(), Qt::Horizontal);
+        QCOMPARE(slider->minimum(), 0);
+        QCOMPARE(slider->maximum(), 200);
+        QCOMPARE(slider->value(), 100);
+        QLabel* value = card == 0 ? window().mic_vol_lbl : window().out_vol_lbl;
+        QCOMPARE(row->itemAt(2)->widget(), value);
+        QCOMPARE(value->text(), QStringLiteral("100%"));
+        QCOMPARE(value->minimumWidth(), 40);
+        QCOMPARE(value->maximumWidth(), 40);
+        QVERIFY(value->alignment() & Qt::AlignRight);
+
+        QProgressBar* meter = card == 0 ? window().mic_meter : window().out_meter;
+        QCOMPARE(layout->itemAt(3)->widget(), meter);
+        QCOMPARE(meter->minimum(), 0);
+        QCOMPARE(meter->maximum(), 100);
+        QCOMPARE(meter->minimumHeight(), 6);
+        QCOMPARE(meter->maximumHeight(), 6);
+        QVERIFY(!meter->isTextVisible());
+        QCOMPARE(meter->styleSheet(), meter_sheet);
+    }
+
+    // Fresh window: both values at 100 although no handler ran; with no device each list
+    // holds its placeholder row only.
+    void fresh_state_without_devices() {
+        QCOMPARE(window().engine().mic_vol.load(), 100);
+        QCOMPARE(window().engine().out_vol.load(), 100);
+        QVERIFY(!window().running);
+        QVERIFY(!window().previewing);
+        QCOMPARE(window().mic_cb->count(), 1);
+        QCOMPARE(window().out_cb->count(), 1);
+        QCOMPARE(window().mic_cb->currentText(), QStringLiteral("选择麦克风 / مىكروفون تاللاڭ"));
+        QCOMPARE(window().out_cb->currentText(),
+                 QStringLiteral("选择输出 / چىقىش ئېغىزىنى تاللاڭ"));
+        QVERIFY(!zavlo::current_entry(window().mic_cb));
+        QVERIFY(!zavlo::current_entry(window().out_cb));
+        QVERIFY(window().timer != nullptr);
+        QVERIFY(window().timer->isActive());
+        QCOMPARE(window().timer->interval(), 40);
+    }
+
+    void run_button_and_status() {
+        QPushButton* run = window().run_btn;
+        QCOMPARE(run->objectName(), QStringLiteral("PrimaryBtn"));
+        QCOMPARE(run->text(), QString());
+        QCOMPARE(run->minimumHeight(), 48);
+        QCOMPARE(run->maximumHeight(), 48);
+        QCOMPARE(run->cursor().shape(), Qt::PointingHandCursor);
+        QLabel* caption = window().run_btn_lbl;
+        QCOMPARE(caption->parentWidget(), run);
+        QCOMPARE(caption->text(), QStringLiteral("▶  启动音频引擎 / سىستېمىنى قوزغىتىش"));
+        QCOMPARE(caption->styleSheet(),
+                 "font-family: '" + zavlo::UYGHUR_FONT +
+                     "'; font-size: 14px; color: white; background: transparent; border: none; "
+                     "font-weight: bold;");
+        QCOMPARE(caption->alignment(), Qt::AlignCenter);
+        QVERIFY(caption->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(run->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(run->layout()->count(), 1);
+
+        QCOMPARE(window().status->text(), QStringLiteral("系统就绪 - 等待指令"));
+        QCOMPARE(window().status->styleSheet(),
+                 QStringLiteral("color:#6B6880; font-size:11px; margin-top:4px;"));
+        QCOMPARE(window().status->alignment(), Qt::AlignCenter);
+    }
+
+    // The popup of either list is dark however the platform draws popups: rows "#1E1D26" with
+    // white text.
+    void device_list_popups_are_dark_data() {
+        QTest::addColumn<bool>("input");
+        QTest::newRow("input list") << true;
+        QTest::newRow("output list") << false;
+    }
+    void device_list_popups_are_dark() {
+        QFETCH(bool, input);
+        zavlo::audio::DeviceEnumeration three;
+        for (int i = 0; i < 3; ++i)
+            three.devices.push_back({i, "device " + std::to_string(i), 2, 2, 48000});
+        window().fill_catalogue(three);
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        QComboBox* list = input ? window().mic_cb : window().out_cb;
+        QCOMPARE(list->view()->styleSheet(),
+                 QStringLiteral("QListView { background-color: #1E1D26; color: #FFFFFF; border: "
+                                "1px solid #3F3D55; outline: none; }\n"
+                                "QListView::item { color: #FFFFFF; background-color: #1E1D26; "
+                                "padding: 6px 10px; min-height: 28px; }\n"
+                                "QListView::item:hover { background-color: #2D2B3A; }\n"
+                                "QListView::item:selected { background-color: #7C3AED; }\n"));
+
+        list->showPopup();
+        QAbstractItemView* view = list->view();
+        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+        const QImage shot = view->viewport()->grab().toImage();
+        for (int row = 0; row < list->count(); ++row) {
+            const int y = view->visualRect(list->model()->index(row, 0)).center().y();
+            const QColor background = shot.pixelColor(view->viewport()->width() - 3, y);
+            QVERIFY2(near(background, QColor("#1E1D26"), 2), qPrintable(describe(background)));
+            int brightest = 0;
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                brightest = qMax(brightest, qMin(c.red(), qMin(c.green(), c.blue())));
+            }
+            QVERIFY2(brightest > 220, "row text is not white");
+        }
+        list->hidePopup();
+    }
+
+    // A real drag through the window: the value and its label follow while the button is still
+    // down, at both ends of the range.
+    void slider_drag_data() {
+        QTest::addColumn<bool>("input");
+        QTest::newRow("gain") << true;
+        QTest::newRow("volume") << false;
+    }
+    void slider_drag() {
+        QFETCH(bool, input);
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        QSlider* slider = input ? window().mic_slider : window().out_slider;
+        QLabel* label = input ? window().mic_vol_lbl : window().out_vol_lbl;
+        std::atomic<int>& value = input ? window().engine().mic_vol : window().engine().out_vol;
+        QWindow* handle = window().windowHandle();
+        const auto at = [&](int x) {
+            return slider->mapTo(&window(), QPoint(x, slider->height() / 2));
+        };
+
+        QTest::mousePress(handle, Qt::LeftButton, {}, at(slider->width() / 2));  // the handle
+        QTest::mouseMove(handle, at(-30));
+        QTRY_COMPARE(value.load(), 0);
+        QCOMPARE(label->text(), QStringLiteral("0%"));
+        QTest::mouseMove(handle, at(slider->width() + 30));
+        QTRY_COMPARE(value.load(), 200);
+        QCOMPARE(label->text(), QStringLiteral("200%"));
+        QTest::mouseMove(handle, at(slider->width() / 4));
+        QTRY_VERIFY(value.load() > 0 && value.load() < 100);
+        QCOMPARE(label->text(), QStringLiteral("%1%").arg(value.load()));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, at(slider->width() / 4));
+        QCOMPARE(slider->value(), value.load());
+
+        // Keys act the same.
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_End);
+        QCOMPARE(value.load(), 200);
+        QCOMPARE(label->text(), QStringLiteral("200%"));
+    }
+
+    // "200%" fits in the 40-pixel label, whose right edge is the card's inner right edge.
+    void widest_value_stays_at_the_right_edge() {
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        window().mic_slider->setValue(200);
+        QLabel* label = window().mic_vol_lbl;
+        QWidget* card = scroll_layout(window())->itemAt(0)->widget();
+        QCOMPARE(label->width(), 40);
+        QCOMPARE(label->mapTo(card, QPoint(label->width(), 0)).x(), card->width() - 12);
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= 40);
+    }
+
+    // A click on the caption text reaches the button; the button's own text stays empty.
+    void click_on_run_caption_reaches_the_button() {
+        // Only the click is under test here, not what starting the engine does.
+        QObject::disconnect(window().run_btn, &QPushButton::clicked, &window(), nullptr);
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        QSignalSpy clicked(window().run_btn, &QPushButton::clicked);
+        QLabel* caption = window().run_btn_lbl;
+        const QPoint on_text = caption->mapTo(&window(), caption->rect().center());
+        QCOMPARE(window().childAt(on_text), window().run_btn);
+        QTest::mouseClick(window().windowHandle(), Qt::LeftButton, {}, on_text);
+        QTRY_COMPARE(clicked.count(), 1);
+        QCOMPARE(window().run_btn->text(), QString());
+    }
+
+    // When the cards need more height than there is, only the scroll area gives way.
+    void cards_scroll_while_the_rest_stays() {
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        QWidget* user_card = main_layout(window())->itemAt(0)->widget();
+        const QRect card_before = user_card->geometry();
+        const QRect run_before = window().run_btn->geometry();
+        const QRect status_before = window().status->geometry();
+        scroll_area(window())->widget()->setMinimumHeight(2000);
+        QTRY_VERIFY(scroll_area(window())->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(user_card->geometry(), card_before);
+        QCOMPARE(window().run_btn->geometry(), run_before);
+        QCOMPARE(window().status->geometry(), status_before);
+        QCOMPARE(window().size(), QSize(384, 620));
+    }
+
+    // The theme as painted: window background, card, user card gradient, run button gradient.
+    void painted_colours() {
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        const QImage shot = window().grab().toImage();
+        QWidget* user_card = main_layout(window())->itemAt(0)->widget();
+        QWidget* mic_box = scroll_layout(window())->itemAt(0)->widget();
+        const QPoint card_inside = mic_box->mapTo(&window(), QPoint(mic_box->width() / 2, 4));
+        const QPoint user_left = user_card->mapTo(&window(), QPoint(4, 27));
+        const QPoint run_left = window().run_btn->mapTo(&window(), QPoint(2, 24));
+        QVERIFY2(near(pixel(shot, {3, 3}), QColor("#0F0E13"), 2),
+                 qPrintable(describe(pixel(shot, {3, 3}))));
+        QVERIFY2(near(pixel(shot, card_inside), QColor("#18181F"), 2),
+                 qPrintable(describe(pixel(shot, card_inside))));
+        QVERIFY2(near(pixel(shot, user_left), QColor("#4C1D95"), 6),
+                 qPrintable(describe(pixel(shot, user_left))));
+        QVERIFY2(near(pixel(shot, run_left), QColor("#7C3AED"), 6),
+                 qPrintable(describe(pixel(shot, run_left))));
+    }
+
+    // An enumeration that fails part-way: the warning box of the window, in the theme's colours;
+    // rows read before the failure stay and both lists end on row 0.
+    void enumeration_failure_warns_and_keeps_rows() {
+        zavlo::audio::DeviceEnumeration failed;
+        failed.devices.push_back({0, "early mic", 2, 0, 48000});
+        failed.devices.push_back({1, "early speaker", 0, 2, 44100});
+        failed.error = "Device unavailable";
+
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QWidget* parent = nullptr;
+        QColor background, brightest_text;
+        int narrowest_button = 0;
+        zavlo::test::on_next_message_box(this, [&](QMessageBox* box) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            parent = box->parentWidget();
+            const QImage shot = box->grab().toImage();
+            background = shot.pixelColor(2, 2);
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            const QImage text_shot = label->grab().toImage();
+            int best = -1;
+            for (int y = 0; y < text_shot.height(); ++y) {
+                for (int x = 0; x < text_shot.width(); ++x) {
+                    const QColor c = text_shot.pixelColor(x, y);
+                    const int sum = c.red() + c.green() + c.blue();
+                    if (sum > best) best = sum, brightest_text = c;
+                }
+            }
+            narrowest_button = INT_MAX;
+            for (QAbstractButton* button : box->buttons())
+                narrowest_button = qMin(narrowest_button, button->width());
+            box->accept();
+        });
+        window().fill_catalogue(failed);
+
+        QCOMPARE(title, QStringLiteral("警告"));
+        QCOMPARE(text, QStringLiteral("设备错误: Device unavailable"));
+        QCOMPARE(icon, QMessageBox::Warning);
+        QCOMPARE(parent, &window());
+        QVERIFY2(near(background, QColor("#0F0E13"), 1), qPrintable(describe(background)));
+        QVERIFY2(near(brightest_text, QColor("#FFFFFF"), 16), qPrintable(describe(brightest_text)));
+        QVERIFY(narrowest_button >= 80);
+
+        QCOMPARE(window().mic_cb->count(), 2);
+        QCOMPARE(window().out_cb->count(), 2);
+        QCOMPARE(window().mic_cb->itemText(1), QStringLiteral("🎤 early mic"));
+        QCOMPARE(window().out_cb->itemText(1), QStringLiteral("🔈 early speaker"));
+        QCOMPARE(window().mic_cb->currentIndex(), 0);
+        QCOMPARE(window().out_cb->currentIndex(), 0);
+    }
+};
+
+int main(int argc, char** argv) {
+    zavlo::test::clear_proxy_environment();
+    QApplication app(argc, argv);
+    MainWindowLayoutTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_layout_test.moc"
