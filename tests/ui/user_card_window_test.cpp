@@ -1,0 +1,233 @@
+// The user card inside a real main window: its widgets, the avatar fetched from a local server
+// and painted as a circle, failed fetches, a window destroyed while its fetch is stalled, and
+// logout's question (Yes ends the event loop with the restart code; anything else changes
+// nothing). Runs on a rig with no audio device.
+#include <QBuffer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <memory>
+
+#include "audio_rig.h"
+#include "main_window_test_support.h"
+#include "scripted_server.h"
+#include "service/workers.h"
+#include "tls_fixtures.h"
+#include "ui/main_window.h"
+
+using zavlo::Json;
+using zavlo::MainWindow;
+using zavlo::test::ScriptedServer;
+using zavlo::test::ServerTls;
+using zavlo::test::Step;
+
+namespace {
+
+QByteArray png_of(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray red_png() {
+    QImage image(80, 40, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    return png_of(image);
+}
+
+QFrame* user_card_of(MainWindow& window) {
+    return qobject_cast<QFrame*>(window.centralWidget()->layout()->itemAt(0)->widget());
+}
+
+Json record_with_avatar(const QString& url) {
+    return Json{{"nickname", "主播"}, {"headimgurl", ""}, {"avatar", url.toStdString()}};
+}
+
+}  // namespace
+
+class UserCardWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<zavlo::test::AudioRig> rig_;
+
+  private slots:
+    void initTestCase() {
+        rig_ =
+            std::make_unique<zavlo::test::AudioRig>(zavlo::test::AudioRig::Options{.empty = true});
+        QVERIFY2(rig_->ok(), qPrintable(rig_->error()));
+    }
+    void cleanupTestCase() { rig_.reset(); }
+
+    void card_widgets() {
+        MainWindow window(Json{{"nickname", "一二三四五六七八九"}});
+        QVERIFY(window.avatar_dl.isNull());  // no address, no fetch
+        QFrame* card = user_card_of(window);
+        QCOMPARE(card->styleSheet(),
+                 QStringLiteral("QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                                "stop:0 #4C1D95, stop:1 #2E1065); border: 1px solid #6D28D9; "
+                                "border-radius: 10px; }"));
+        QCOMPARE(card->minimumHeight(), 54);
+        QCOMPARE(card->maximumHeight(), 54);
+        auto* layout = qobject_cast<QHBoxLayout*>(card->layout());
+        QVERIFY(layout);
+        QCOMPARE(layout->contentsMargins(), QMargins(12, 0, 12, 0));
+        QCOMPARE(layout->spacing(), 8);
+        QCOMPARE(layout->count(), 4);
+
+        QCOMPARE(layout->itemAt(0)->widget(), window.avatar_label);
+        QCOMPARE(window.avatar_label->size(), QSize(36, 36));
+        QCOMPARE(window.avatar_label->minimumSize(), window.avatar_label->maximumSize());
+        QCOMPARE(window.avatar_label->alignment(), Qt::AlignCenter);
+        QCOMPARE(window.avatar_label->text(), QStringLiteral("👤"));
+        QCOMPARE(window.avatar_label->styleSheet(),
+                 QStringLiteral("border-radius: 18px; border: 2px solid #6D28D9; background: "
+                                "#2E1065; color: white; font-size: 16px;"));
+
+        auto* info = qobject_cast<QLabel*>(layout->itemAt(1)->widget());
+        QCOMPARE(info->text(), QStringLiteral("一二三四五六七八.."));
+        QCOMPARE(
+            info->styleSheet(),
+            QStringLiteral(
+                "color:white;font-size:13px;font-weight:bold;border:none;background:transparent;"));
+        QVERIFY(layout->itemAt(2)->spacerItem() != nullptr);
+
+        auto* logout = qobject_cast<QPushButton*>(layout->itemAt(3)->widget());
+        QCOMPARE(logout->text(), QStringLiteral("×"));
+        QCOMPARE(logout->minimumSize(), QSize(32, 32));
+        QCOMPARE(logout->maximumSize(), QSize(32, 32));
+        QCOMPARE(logout->toolTip(), QStringLiteral("退出登录"));
+        QCOMPARE(
+            logout->styleSheet(),
+            QStringLiteral("QPushButton { background: rgba(255,255,255,0.15); border-radius: "
+                           "16px; color: #F87171; border: none; font-size: 20px; "
+                           "font-weight: bold; line-height: 1; padding: 0; } QPushButton:hover "
+                           "{ background: rgba(239,68,68,0.4); color: white; }"));
+    }
+
+    // `headimgurl` is empty, so the picture comes from `avatar`; it ends up a 36 x 36 circle.
+    void avatar_arrives_as_a_circle() {
+        ScriptedServer server(ServerTls::None);
+        server.add_step(Step::reply(zavlo::test::http_response(200, "image/png", red_png())));
+        MainWindow window(record_with_avatar(server.url("/face.png")));
+        QVERIFY(!window.avatar_dl.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.avatar_label->pixmap().isNull(), 30000);
+        QVERIFY(server.requests().value(0).startsWith("GET /face.png "));
+        QCOMPARE(window.avatar_label->text(), QString());
+        const QImage shown =
+            window.avatar_label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(shown.size(), QSize(36, 36));
+        QCOMPARE(qAlpha(shown.pixel(0, 0)), 0);
+        QCOMPARE(shown.pixelColor(18, 18), QColor(Qt::red));
+    }
+
+    // A failed fetch or a body that is no picture leaves the placeholder, silently.
+    void failed_fetch_keeps_the_placeholder_data() {
+        QTest::addColumn<QByteArray>("response");
+        QTest::newRow("404") << zavlo::test::http_response(404, "text/html", "<h1>gone</h1>");
+        QTest::newRow("not a picture")
+            << zavlo::test::http_response(200, "image/png", "these bytes are no picture");
+    }
+    void failed_fetch_keeps_the_placeholder() {
+        QFETCH(QByteArray, response);
+        ScriptedServer server(ServerTls::None);
+        server.add_step(Step::reply(response));
+        MainWindow window(Json{{"head_img_url", server.url("/a.png").toStdString()}});
+        const QPointer<zavlo::ImageDownloadWorker> worker = window.avatar_dl;
+        QVERIFY(!worker.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);  // delivered, then gone
+        QCOMPARE(window.avatar_label->text(), QStringLiteral("👤"));
+        QVERIFY(window.avatar_label->pixmap().isNull());
+    }
+
+    // The window goes while the server holds the picture back; the picture is then delivered to
+    // whoever still listens, and the destroyed window neither crashes nor receives it.
+    void window_destroyed_during_a_stalled_fetch() {
+        ScriptedServer server(ServerTls::None);
+        server.add_step(Step::held_reply(zavlo::test::http_response(200, "image/png", red_png())));
+        auto window = std::make_unique<MainWindow>(record_with_avatar(server.url("/slow.png")));
+        const QPointer<zavlo::ImageDownloadWorker> worker = window->avatar_dl;
+        QVERIFY(!worker.isNull());
+        QImage delivered;
+        QObject listener;
+        connect(worker, &zavlo::ImageDownloadWorker::finished, &listener,
+                [&](const QImage& image) { delivered = image; });
+        QVERIFY(server.wait_for_requests(1));
+
+        window.reset();
+        server.release_held();
+        QTRY_VERIFY_WITH_TIMEOUT(!delivered.isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);
+    }
+
+    void logout_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("Yes ends the pass for a new login") << "yes" << 1000;
+        QTest::newRow("No changes nothing") << "no" << -7;
+        QTest::newRow("Escape changes nothing") << "escape" << -7;
+        QTest::newRow("closing the box changes nothing") << "close" << -7;
+    }
+    void logout() {
+        QFETCH(QString, answer);
+        QFETCH(int, exit_code);
+        MainWindow window(Json{{"nickname", "主播"}});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QString title, text;
+        QMessageBox::StandardButtons buttons;
+        QWidget* parent = nullptr;
+        bool modal = false;
+        zavlo::test::on_next_message_box(this, [&](QMessageBox* box) {
+            title = box->windowTitle();
+            text = box->text();
+            buttons = box->standardButtons();
+            parent = box->parentWidget();
+            modal = box->isModal();
+            if (answer == "yes") {
+                box->button(QMessageBox::Yes)->click();
+            } else if (answer == "no") {
+                box->button(QMessageBox::No)->click();
+            } else if (answer == "escape") {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                box->close();
+            }
+        });
+        // Ends the loop with -7 unless logout ended it first.
+        QTimer still_running;
+        still_running.setSingleShot(true);
+        connect(&still_running, &QTimer::timeout, [] { QCoreApplication::exit(-7); });
+        QTimer::singleShot(0, &window, [&] {
+            window.logout();
+            still_running.start(0);
+        });
+        QCOMPARE(QApplication::exec(), exit_code);
+
+        QCOMPARE(title, QStringLiteral("确认"));
+        QCOMPARE(text, QStringLiteral("确定要退出登录吗？"));
+        QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(parent, &window);
+        QVERIFY(modal);
+        // logout itself neither closes the window nor stops its timer.
+        QVERIFY(window.isVisible());
+        QVERIFY(window.timer->isActive());
+    }
+};
+
+int main(int argc, char** argv) {
+    zavlo::test::clear_proxy_environment();
+    QApplication app(argc, argv);
+    UserCardWindowTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "user_card_window_test.moc"
