@@ -86,9 +86,8 @@ QNetworkRequest make_request(const HttpExchange& exchange) {
     // Redirects are followed unless they go from https to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    // Nothing is kept from one exchange to the next.
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
+    // Nothing is kept from one exchange to the next. (The manager has no cache; AlwaysNetwork
+    // would only add no-cache headers to the request.)
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

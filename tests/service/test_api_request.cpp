@@ -20,7 +20,8 @@ enum class Target { Server, Refused, Unresolved, Unusable };
 
 // Long enough for a loaded machine; the stall rows use the short one.
 constexpr int NORMAL_TIMEOUT_MS = 20000;
-constexpr int STALL_TIMEOUT_MS = 1000;
+// Long enough for the TLS handshake and the reply head on a loaded machine.
+constexpr int STALL_TIMEOUT_MS = 3000;
 
 QByteArray failure(const char* message) {
     Json reply = Json::object();
@@ -236,6 +237,7 @@ class ApiRequestTest : public QObject {
                      QByteArray::number(body.size()));
         }
         QVERIFY(zavlo::test::request_header(request, "Cookie").isNull());
+        QVERIFY(zavlo::test::request_header(request, "Cache-Control").isNull());
     }
 
     void endpoint_is_appended_unchanged() {

@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int NORMAL_TIMEOUT_MS = 20000;
-constexpr int STALL_TIMEOUT_MS = 1000;
+// Long enough for the TLS handshake and the reply head on a loaded machine.
+constexpr int STALL_TIMEOUT_MS = 3000;
 
 QImage test_picture() {
     QImage image(16, 16, QImage::Format_RGB32);
