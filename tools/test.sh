@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 
 jobs=$(nproc)
+# Let ccache share results between clones of the repository on one machine.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # The port the tests' builds bake in as the service origin; end-to-end tests serve on it.
 origin=http://127.0.0.1:47801
 
