@@ -1,0 +1,161 @@
+// Measures the engine on the virtual audio rig through the real main window:
+//   peak memory (VmHWM) with the main window open, before any stream and while running;
+//   CPU use of this process over a span with the engine and an input preview running;
+//   the capture-to-output delay, from one recording that holds the microphone and the speaker.
+// Usage: engine_rig_bench [seconds of CPU measurement, default 30]
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <cstdio>
+
+#include "audio/audio_engine.h"
+#include "engine_rig_session.h"
+#include "engine_signal_analysis.h"
+#include "engine_wav.h"
+#include "engine_window_driver.h"
+
+using namespace zavlo;
+using namespace zavlo::test;
+
+namespace {
+
+constexpr int RATE = 48000;
+
+long peak_memory_kib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Records the microphone ports and the speaker ports together, so both share one time line.
+bool record_mic_and_speaker(const RigSession& rig, const QString& path, double seconds) {
+    const QString conf = rig.file(QStringLiteral("bench_record.conf"));
+    QFile file(conf);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(
+        "pcm.!default { type null }\n"
+        "pcm.bench_record { type plug slave.pcm { type jack capture_ports { 0 "
+        "\"loopback:capture_1\" 1 \"loopback:capture_3\" 2 \"loopback:capture_4\" } } }\n");
+    file.close();
+    QProcess sox;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
+    sox.setProcessEnvironment(env);
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-q"),
+                                      QStringLiteral("-t"),
+                                      QStringLiteral("alsa"),
+                                      QStringLiteral("-r"),
+                                      QString::number(RATE),
+                                      QStringLiteral("-c"),
+                                      QStringLiteral("3"),
+                                      QStringLiteral("-e"),
+                                      QStringLiteral("floating-point"),
+                                      QStringLiteral("-b"),
+                                      QStringLiteral("32"),
+                                      QStringLiteral("bench_record"),
+                                      QStringLiteral("-t"),
+                                      QStringLiteral("wav"),
+                                      QStringLiteral("-e"),
+                                      QStringLiteral("floating-point"),
+                                      path,
+                                      QStringLiteral("trim"),
+                                      QStringLiteral("0"),
+                                      QString::number(seconds)});
+    return sox.waitForFinished(int(seconds * 1000) + 60000) && sox.exitCode() == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const double cpu_span = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 30.0;
+
+    RigSession rig;
+    if (!rig.start(RATE)) {
+        std::fprintf(stderr, "%s\n", qPrintable(rig.error()));
+        return 1;
+    }
+    auto window = open_main_window();
+    if (!window) return 1;
+    std::printf("peak memory, main window open, no stream: %ld KiB\n", peak_memory_kib());
+
+    choose_device(window->mic_cb, QStringLiteral("zavlo_mic"));
+    choose_device(window->out_cb, QStringLiteral("zavlo_speaker"));
+    QElapsedTimer held;
+    held.start();
+    click_run_button(*window);
+    std::printf("start path held the GUI thread: %lld ms\n", held.elapsed());
+    if (!window->running) return 1;
+    // A preview next to the engine, as after choosing another input while running.
+    choose_device(window->mic_cb, QStringLiteral("zavlo_mic_mono"));
+
+    // Delay: feed the voice, record microphone and speaker on one time line.
+    const VoiceSignal voice{.sample_rate = RATE};
+    FloatAudio fed{.sample_rate = RATE, .channels = 2, .samples = {}};
+    for (const float v : voice.samples(8 * RATE)) fed.samples.insert(fed.samples.end(), {v, v});
+    const QString fed_path = rig.file(QStringLiteral("voice.wav"));
+    write_float_wav(fed_path, fed);
+    auto feeder = rig.feed(fed_path);
+    QTest::qWait(1000);
+    const QString recorded_path = rig.file(QStringLiteral("mic_and_speaker.wav"));
+    if (record_mic_and_speaker(rig, recorded_path, 3.0)) {
+        const auto recorded = read_float_wav(recorded_path);
+        if (!recorded || recorded->channels != 3) {
+            std::printf("capture-to-output delay: unreadable recording\n");
+        } else {
+            const auto mic = recorded->channel(0);
+            const auto left = recorded->channel(1);
+            const auto right = recorded->channel(2);
+            // The voice as the output carries it: v = (0.18 - (L - R)) / 1.64.
+            const std::size_t window_frames = RATE / 2, max_delay = 16 * 1024;
+            const std::size_t from = RATE / 2;  // the voice seen at the output from here on
+            std::vector<float> seen(window_frames), heard(window_frames + max_delay);
+            for (std::size_t n = 0; n < window_frames; ++n)
+                seen[n] = (0.18f - (left[from + n] - right[from + n])) / 1.64f;
+            for (std::size_t n = 0; n < heard.size(); ++n) heard[n] = mic[from - max_delay + n];
+            // seen[t] = heard[t + k] means the output lags the microphone by max_delay - k.
+            const std::size_t k = best_offset(seen, heard, max_delay);
+            const auto delay = double(max_delay - k);
+            std::printf("capture-to-output delay: %.0f frames = %.2f blocks of 1024 = %.1f ms\n",
+                        delay, delay / 1024.0, 1000.0 * delay / RATE);
+        }
+    } else {
+        std::printf("capture-to-output delay: recording failed\n");
+    }
+    feeder->kill();
+    feeder->waitForFinished();
+
+    // CPU: the engine's two streams and the preview, the meter timer ticking.
+    const double cpu_before = cpu_seconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(int(cpu_span * 1000));
+    const double cpu_used = cpu_seconds() - cpu_before;
+    std::printf("CPU over %.1f s with engine and preview running: %.2f %% of one core\n",
+                double(wall.elapsed()) / 1000.0,
+                100.0 * cpu_used / (double(wall.elapsed()) / 1000.0));
+    std::printf("peak memory, main window open, engine and preview running: %ld KiB\n",
+                peak_memory_kib());
+
+    held.restart();
+    click_run_button(*window);
+    std::printf("stop path held the GUI thread: %lld ms\n", held.elapsed());
+    window->close();
+    return 0;
+}
