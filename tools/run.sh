@@ -48,8 +48,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # --- Virtual audio rig ----------------------------------------------------------------------
-# Reserved: on a machine without a sound card, start tools/audio_rig.sh here (and add its stop
-# to stop_all) so that the program lists devices.
+# On a machine without any audio device, the virtual audio rig with a test voice on its mic.
+source tools/run/virtual_audio.sh
 # ---------------------------------------------------------------------------------------------
 
 if ((auto_confirm)); then
