@@ -39,9 +39,11 @@ cmake --build "$build" -j "$(nproc)" --target zavlo zavlo_local_service
 # Everything started below is stopped when this script ends, however it ends.
 started=()
 stop_all() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
+  local i
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    kill "${started[i]}" 2>/dev/null || true
+    wait "${started[i]}" 2>/dev/null || true
+  done
 }
 trap stop_all EXIT
 trap 'exit 130' INT
@@ -92,8 +94,13 @@ if ((auto_confirm)); then
 else
   echo "run: starting the program; open the confirm address the service prints to log in"
 fi
+# In the background so that a signal to this script stops it too (through stop_all).
+"$build/src/zavlo" &
+program_pid=$!
+started+=("$program_pid")
 status=0
-"$build/src/zavlo" || status=$?
+wait "$program_pid" || status=$?
+unset 'started[-1]'  # it has ended: nothing left to stop
 echo "run: the program ended with status $status"
 [ -n "${shots:-}" ] && echo "run: screenshots are in $shots"
 exit "$status"
