@@ -41,6 +41,8 @@ started=()
 stop_all() {
   local i
   for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    # A background loop's current child first: the loop itself would wait for it.
+    pkill -TERM -P "${started[i]}" 2>/dev/null || true
     kill "${started[i]}" 2>/dev/null || true
     wait "${started[i]}" 2>/dev/null || true
   done
