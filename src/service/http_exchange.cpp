@@ -9,6 +9,8 @@
 #include <QSslSocket>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -80,7 +82,10 @@ bool is_delivery_error(QNetworkReply::NetworkError error) {
 QNetworkRequest make_request(const HttpExchange& exchange) {
     QNetworkRequest request(exchange.url);
     for (const auto& [name, value] : exchange.headers) request.setRawHeader(name, value);
-    request.setTransferTimeout(static_cast<int>(exchange.timeout.count()));
+    // Qt reads 0 as "no time-out"; every wait here has one.
+    const auto timeout_ms = std::clamp<std::chrono::milliseconds::rep>(
+        exchange.timeout.count(), 1, std::numeric_limits<int>::max());
+    request.setTransferTimeout(static_cast<int>(timeout_ms));
     // Plain HTTP/1.1 on a connection of this exchange's own.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // Redirects are followed unless they go from https to http.

@@ -1,6 +1,7 @@
 #include "scripted_server.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -110,7 +111,9 @@ class Listener : public QTcpServer {
     Listener(ServerTls tls, ScriptedServer::Shared* shared) : tls_(tls), shared_(shared) {}
 
     void release_held() {
-        for (Connection* connection : findChildren<Connection*>()) connection->release();
+        for (const QPointer<Connection>& connection : std::as_const(connections_)) {
+            if (connection) connection->release();
+        }
     }
 
   protected:
@@ -138,12 +141,14 @@ class Listener : public QTcpServer {
             socket = tls_socket;
         }
         // Connections are children of the listener, so they end with the server thread.
-        new Connection(socket, std::move(step), shared_, this);
+        connections_.append(new Connection(socket, std::move(step), shared_, this));
     }
 
   private:
     ServerTls tls_;
     ScriptedServer::Shared* shared_;
+    // Connection has no meta-object of its own, so findChildren could not tell it apart.
+    QList<QPointer<Connection>> connections_;
 };
 
 }  // namespace
