@@ -1,0 +1,214 @@
+// Logout through the real pass loop, in this process: every pass logs in against a scripted
+// service on the baked-in service port, starts the engine on the virtual audio rig, then clicks
+// the card's logout button and answers Yes. Each confirmed logout must end the pass with the
+// restart code, destroy the main window with its streams before the next login window shows,
+// and give a next main window that starts idle. The last pass closes its main window.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "audio/audio_engine.h"
+#include "audio_rig.h"
+#include "build_settings.h"
+#include "login/wx_login_window.h"
+#include "main_window_test_support.h"
+#include "scripted_server.h"
+#include "shell/app/pass_loop.h"
+#include "ui/device_entry.h"
+#include "ui/main_window.h"
+
+using zavlo::testing::ScriptedReply;
+using zavlo::testing::ScriptedServer;
+
+namespace {
+
+constexpr int PASSES = 20;
+constexpr int PASS_SAFETY_MS = 120000;
+const QByteArray CREATE = "/api/wx_qr_login.php#create";
+const QByteArray CHECK = "/api/wx_qr_login.php#check";
+
+struct PassSeen {
+    bool earlier_main_gone = false;  // when this pass's login window showed
+    bool started_idle = false;       // this pass's main window, when it showed
+    bool engine_ran = false;
+    bool asked = false;  // the logout question came up
+};
+
+struct Script {
+    std::unique_ptr<ScriptedServer> server;  // of the running pass
+    int passes = 0;
+    QList<PassSeen> seen;
+    QPointer<zavlo::MainWindow> last_main;
+    bool server_failed = false;
+    bool timed_out = false;
+};
+
+Script* script = nullptr;
+
+template <class Window>
+Window* visible_window() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+bool select_device(QComboBox* list, const QString& name) {
+    for (int row = 1; row < list->count(); ++row) {
+        if (list->itemData(row).value<zavlo::DeviceEntry>().name == name) {
+            list->setCurrentIndex(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+QPushButton* logout_button(zavlo::MainWindow* main) {
+    for (auto* button : main->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("×")) return button;
+    return nullptr;
+}
+
+// Plays the user for one pass, as a child of the pass's application object.
+class Driver : public QObject {
+  public:
+    explicit Driver(int pass) : QObject(qApp), pass_(pass) {
+        connect(&tick_, &QTimer::timeout, this, &Driver::step);
+        tick_.start(20);
+        QTimer::singleShot(PASS_SAFETY_MS, this, [] {
+            script->timed_out = true;
+            QCoreApplication::exit(99);
+        });
+    }
+
+  private:
+    PassSeen& seen() { return script->seen[pass_]; }
+
+    void step() {
+        if (busy_ || done_) return;
+        busy_ = true;
+        act();
+        busy_ = false;
+    }
+
+    void act() {
+        if (!login_) {
+            login_ = visible_window<zavlo::WxLoginWindow>();
+            if (!login_) return;
+            seen().earlier_main_gone = script->last_main.isNull();
+            // Have the service confirm the scan at the next poll.
+            script->server->set_default(
+                CHECK, ScriptedReply::json(R"({"success": true, "data": {"status": "done", )"
+                                           R"("user": {"nickname": "pass)" +
+                                           QByteArray::number(pass_) + R"("}}})"));
+            return;
+        }
+        zavlo::MainWindow* main = visible_window<zavlo::MainWindow>();
+        if (!main || !main->windowHandle() || !main->windowHandle()->isExposed()) return;
+        if (!main_) {
+            main_ = main;
+            script->last_main = main;
+            seen().started_idle = !main->running &&
+                                  main->run_btn_lbl->text().startsWith(QStringLiteral("▶")) &&
+                                  main->engine().mic_vol.load() == 100;
+            main->mic_slider->setValue(37);  // the next pass must start at 100 again
+            if (select_device(main->mic_cb, QStringLiteral("zavlo_mic")) &&
+                select_device(main->out_cb, QStringLiteral("zavlo_speaker"))) {
+                main->run_btn->click();
+                seen().engine_ran = main->running;
+            }
+            return;
+        }
+        if (login_->isVisible()) return;  // the login window leaves 500 ms after the login
+        done_ = true;
+        if (pass_ == PASSES - 1) {
+            main->close();
+            return;
+        }
+        zavlo::test::on_next_message_box(this, [this](QMessageBox* box) {
+            seen().asked = box->text() == QStringLiteral("确定要退出登录吗？");
+            box->button(QMessageBox::Yes)->click();
+        });
+        QPushButton* logout = logout_button(main);
+        QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {},
+                          logout->mapTo(main, logout->rect().center()));
+    }
+
+    int pass_;
+    QTimer tick_;
+    QPointer<zavlo::WxLoginWindow> login_;
+    QPointer<zavlo::MainWindow> main_;
+    bool busy_ = false;
+    bool done_ = false;
+};
+
+void stop_service() {
+    if (script) script->server.reset();
+}
+
+void start_pass() {
+    if (!script) return;
+    const int pass = script->passes++;
+    script->seen.append(PassSeen{});
+    script->server = std::make_unique<ScriptedServer>(47801);
+    script->server_failed |= !script->server->listening();
+    // No font: the pass keeps the default family, at once.
+    script->server->set_default("/UKIJBasma.ttf", ScriptedReply::bytes("gone", "text/plain", 404));
+    script->server->set_default(
+        CREATE, ScriptedReply::json(R"({"success": true, "data": {"qr_token": 5}})"));
+    script->server->set_default(CHECK, ScriptedReply::json(R"({"success": true, "data": {}})"));
+    qAddPostRoutine(stop_service);
+    QMetaObject::invokeMethod(
+        qApp, [pass] { new Driver(pass); }, Qt::QueuedConnection);
+}
+Q_COREAPP_STARTUP_FUNCTION(start_pass)
+
+}  // namespace
+
+class LogoutPassesTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void logout_and_login_again_many_times() {
+        if (QLatin1String(zavlo::SERVICE_ORIGIN) != QLatin1String("http://127.0.0.1:47801"))
+            QSKIP("built for another service origin");
+        zavlo::test::AudioRig rig;
+        QVERIFY2(rig.ok(), qPrintable(rig.error()));
+        Script run;
+        script = &run;
+        QByteArray name = "zavlo";
+        QByteArray option = "-platform";
+        QByteArray value = "offscreen";
+        char* argv[] = {name.data(), option.data(), value.data(), nullptr};
+        const int status = zavlo::run_passes(3, argv);
+        script = nullptr;
+
+        QCOMPARE(status, 0);
+        QVERIFY(!run.server_failed);
+        QVERIFY(!run.timed_out);
+        QCOMPARE(run.passes, PASSES);
+        for (int pass = 0; pass < PASSES; ++pass) {
+            const PassSeen& seen = run.seen[pass];
+            const QByteArray where = "pass " + QByteArray::number(pass);
+            QVERIFY2(seen.earlier_main_gone, where);
+            QVERIFY2(seen.started_idle, where);
+            QVERIFY2(seen.engine_ran, where);
+            if (pass < PASSES - 1) QVERIFY2(seen.asked, where);
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    // No application object here: every pass makes its own.
+    LogoutPassesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "logout_passes_test.moc"
