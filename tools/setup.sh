@@ -9,12 +9,13 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev
   qt6-image-formats-plugins libqt6svg6 qt6-qpa-plugins
   portaudio19-dev libasound2-dev libjack-jackd2-dev
-  nlohmann-json3-dev libqrencode-dev libbenchmark-dev
+  nlohmann-json3-dev libqrencode-dev libbenchmark-dev libxcb1-dev
   # libFuzzer runtime for tools/fuzz_*.sh (clang only recommends it)
   libclang-rt-dev
   # run and test: virtual audio rig, display, fonts, network namespace, browser
   jackd2 libasound2-plugins sox xvfb xauth x11-apps imagemagick
   fonts-ukij-uyghur fonts-noto-cjk iproute2 util-linux openssl chromium
+  fonts-noto-color-emoji  # emoji of the captions and rows (🎤, 🔈, 👤) in rendered windows
   # local service tests: decode the QR pictures it hands out
   zbar-tools
 )
