@@ -8,6 +8,7 @@
 #                   browser (or scan the QR code with a phone that reaches this machine).
 #   --port PORT     where the service listens on 127.0.0.1 (default 47800); the program is
 #                   built for that address.
+#   --nickname NAME the nickname of the user the service logs in.
 # Without a display ($DISPLAY empty) the program runs under Xvfb and every change on screen is
 # saved as a screenshot in a folder named at the start.
 set -euo pipefail
@@ -21,7 +22,7 @@ while (($#)); do
     --auto-confirm) auto_confirm=1 ;;
     --port) port=${2:?--port needs a value}; shift ;;
     --nickname) service_args+=(--nickname "${2:?--nickname needs a value}"); shift ;;
-    -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "run: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
