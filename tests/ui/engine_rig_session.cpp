@@ -1,5 +1,6 @@
 #include "engine_rig_session.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -38,7 +39,9 @@ bool RigSession::start(int rate) {
         error_ = QStringLiteral("no temporary directory");
         return false;
     }
-    if (!run_rig({QStringLiteral("start"), dir(), QStringLiteral("--rate"), QString::number(rate)},
+    // With an owner the server also stops by itself should this test process crash.
+    if (!run_rig({QStringLiteral("start"), dir(), QStringLiteral("--rate"), QString::number(rate),
+                  QStringLiteral("--owner"), QString::number(QCoreApplication::applicationPid())},
                  60000))
         return false;
     running_ = true;

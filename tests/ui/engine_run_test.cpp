@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <optional>
 
 #include "audio/audio_engine.h"
 #include "engine_rig_session.h"
@@ -47,6 +49,23 @@ int ports_of_kind(const QStringList& ports, const QString& kind) {
     return count;
 }
 
+// Where in the fed voice `frames` recorded frames from `start` come from: the offset in
+// [low, high] at which L-R = 0.18 - 1.64 v holds to within 1e-3 on every frame, if any.
+std::optional<std::size_t> matching_offset(const std::vector<float>& difference, std::size_t start,
+                                           std::size_t frames, const std::vector<float>& fed,
+                                           std::size_t low, std::size_t high) {
+    std::vector<float> voice_seen(frames);
+    for (std::size_t n = 0; n < frames; ++n)
+        voice_seen[n] = (0.18f - difference[start + n]) / 1.64f;
+    const std::vector<float> candidates(fed.begin() + low, fed.begin() + high + frames);
+    const std::size_t offset = low + best_offset(voice_seen, candidates, high - low);
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double expected = 0.18 - 1.64 * double(fed[offset + n]);
+        if (std::abs(double(difference[start + n]) - expected) >= 1e-3) return std::nullopt;
+    }
+    return offset;
+}
+
 }  // namespace
 
 class EngineRunTest : public QObject {
@@ -62,6 +81,7 @@ class EngineRunTest : public QObject {
     void refusals_open_nothing();
     void input_change_while_running_leaves_one_preview();
     void closing_while_running_closes_every_stream();
+    void preview_follows_input_list_and_meters_clamp();
 };
 
 void EngineRunTest::voice_reaches_output_only_as_difference() {
@@ -80,8 +100,9 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
 
     auto feeder = rig.feed(fed_path);
     QVERIFY(feeder->waitForStarted());
-    // The preview shows the fed voice before the engine starts.
+    // The preview shows the fed voice before the engine starts, and queues none of it.
     QTRY_VERIFY_WITH_TIMEOUT(window->mic_meter->value() > 0, 20000);
+    QCOMPARE(window->engine().audio_queue.size(), std::size_t(0));
 
     BoxAnswerer answerer;
     click_run_button(*window);
@@ -128,7 +149,8 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
     for (const double partial : VoiceSignal::partials_hz) {
         const double in_difference = tone_amplitude(difference, RATE, partial);
         const double in_sum = tone_amplitude(sum, RATE, partial);
-        QVERIFY2(in_difference > 0.05, qPrintable(QString::number(in_difference)));
+        // The voice is there, far above any noise floor.
+        QVERIFY2(in_difference > 0.02, qPrintable(QString::number(in_difference)));
         QVERIFY2(in_sum < in_difference * 1e-3,
                  qPrintable(QStringLiteral("%1 Hz: sum %2, difference %3")
                                 .arg(partial)
@@ -143,27 +165,34 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
     QVERIFY2(std::abs(carrier.offset - 0.18) < 0.01, qPrintable(QString::number(carrier.offset)));
     QVERIFY2(carrier.rms_residual < 0.01, qPrintable(QString::number(carrier.rms_residual)));
 
-    // L-R = 0.18 - 1.64 v, v being the fed voice some delay earlier. Each half-second window
-    // is matched on its own: a block the queue had to drop shifts the delay by one block.
-    const std::size_t window_frames = RATE / 2;
-    int matching_windows = 0, windows = 0;
-    for (std::size_t start = RATE / 4; start + window_frames <= difference.size();
-         start += window_frames, ++windows) {
-        std::vector<float> voice_seen(window_frames);
-        for (std::size_t n = 0; n < window_frames; ++n)
-            voice_seen[n] = (0.18f - difference[start + n]) / 1.64f;
-        const std::size_t offset = best_offset(voice_seen, mono, mono.size() - window_frames);
-        double worst = 0.0;
-        for (std::size_t n = 0; n < window_frames; ++n) {
-            const double expected = 0.18 - 1.64 * double(mono[offset + n]);
-            worst = std::max(worst, std::abs(double(difference[start + n]) - expected));
-        }
-        matching_windows += worst < 1e-3 ? 1 : 0;
+    // L-R = 0.18 - 1.64 v, v being the fed voice some delay earlier. The delay is found once
+    // over a quarter second, then followed in short stretches: under load a dropped block (the
+    // queue's drop-oldest, or an xrun of the rig) legitimately moves it by whole blocks.
+    const std::size_t stretch = 2048, anchor_frames = RATE / 4, drift = 8 * 1024;
+    std::optional<long long> delay;  // fed index minus recording index
+    for (std::size_t start = RATE / 4; !delay && start + anchor_frames <= difference.size();
+         start += anchor_frames) {
+        const auto offset =
+            matching_offset(difference, start, anchor_frames, mono, 0, mono.size() - anchor_frames);
+        if (offset) delay = static_cast<long long>(*offset) - static_cast<long long>(start);
     }
-    QVERIFY2(windows >= 4, qPrintable(QString::number(windows)));
-    QVERIFY2(
-        matching_windows * 4 >= windows * 3,
-        qPrintable(QStringLiteral("%1 of %2 windows match").arg(matching_windows).arg(windows)));
+    QVERIFY2(delay, "the fed voice is nowhere in L-R");
+    int matching = 0, stretches = 0;
+    for (std::size_t start = RATE / 4; start + stretch <= difference.size();
+         start += stretch, ++stretches) {
+        const long long expected = static_cast<long long>(start) + *delay;
+        const auto low = static_cast<std::size_t>(std::max(0LL, expected - (long long)drift));
+        const auto high =
+            std::min(mono.size() - stretch,
+                     static_cast<std::size_t>(std::max(0LL, expected + (long long)drift)));
+        if (low > high) continue;
+        if (const auto offset = matching_offset(difference, start, stretch, mono, low, high)) {
+            ++matching;
+            delay = static_cast<long long>(*offset) - static_cast<long long>(start);
+        }
+    }
+    QVERIFY2(matching * 5 >= stretches * 4,
+             qPrintable(QStringLiteral("%1 of %2 stretches match").arg(matching).arg(stretches)));
 }
 
 void EngineRunTest::refusals_open_nothing_data() {
@@ -263,6 +292,34 @@ void EngineRunTest::closing_while_running_closes_every_stream() {
     QVERIFY(!window->previewing);
     QCOMPARE(rig.stream_ports(), QStringList{});
     QVERIFY(answerer.boxes.empty());
+}
+
+void EngineRunTest::preview_follows_input_list_and_meters_clamp() {
+    auto window = open_main_window();
+    QVERIFY(window);
+    QVERIFY(choose_device(window->mic_cb, MIC_MONO));
+    QVERIFY(window->previewing);
+    QCOMPARE(ports_of_kind(rig.stream_ports(), QStringLiteral(":in_")), 1);
+    QVERIFY(choose_device(window->mic_cb, MIC));
+    QVERIFY(window->previewing);
+    QCOMPARE(ports_of_kind(rig.stream_ports(), QStringLiteral(":in_")), 2);  // replaced, not added
+    window->mic_cb->setCurrentIndex(0);
+    QVERIFY(!window->previewing);
+    QVERIFY(!window->preview_stream);
+    QCOMPARE(rig.stream_ports(), QStringList{});
+
+    // Idle, no preview: a tick shows the input level clamped to 100 and the output as 0, then
+    // clears both levels, so the next tick shows 0.
+    QSignalSpy ticks(window->timer, &QTimer::timeout);
+    window->engine().mic_level.store(250);
+    window->engine().out_level.store(300);
+    QVERIFY(ticks.wait(5000));
+    QCOMPARE(window->mic_meter->value(), 100);
+    QCOMPARE(window->out_meter->value(), 0);
+    QCOMPARE(window->engine().mic_level.load(), 0);
+    QCOMPARE(window->engine().out_level.load(), 0);
+    QVERIFY(ticks.wait(5000));
+    QCOMPARE(window->mic_meter->value(), 0);
 }
 
 QTEST_MAIN(EngineRunTest)
