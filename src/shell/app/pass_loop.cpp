@@ -1,6 +1,7 @@
 #include "shell/app/pass_loop.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPalette>
 #include <string>
@@ -36,8 +37,11 @@ class ArgumentCopy {
 
 void style_application() {
     QApplication::setStyle(QStringLiteral("Fusion"));
-    // A missing file gives an empty icon; the windows then carry the platform's default.
-    QApplication::setWindowIcon(QIcon(get_icon_path()));
+    // A missing file gives an empty icon; the windows then carry the platform's default. The
+    // empty icon is made directly: probing a missing file would load every image-format plugin
+    // before the first window shows.
+    const QString icon_path = get_icon_path();
+    QApplication::setWindowIcon(QFileInfo::exists(icon_path) ? QIcon(icon_path) : QIcon());
     QApplication::setPalette(dark_application_palette(QApplication::palette()));
 }
 
