@@ -3,15 +3,20 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
 
 #include "ui/device_entry.h"
+#include "ui/device_preferences.h"
 
 namespace zavlo::test {
 
 std::unique_ptr<MainWindow> open_main_window() {
+    // Every window of these tests starts from no remembered devices: an earlier test in this
+    // folder may have chosen some, and restoring them would start a preview of its own.
+    QFile::remove(get_config_path());
     auto window = std::make_unique<MainWindow>(Json::object());
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
