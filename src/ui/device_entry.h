@@ -10,10 +10,10 @@ namespace zavlo {
 
 // One selectable device in one list; the row holds its own copy.
 struct DeviceEntry {
-    int id = -1;       // PortAudio's global device index
-    QString name;      // full name, never shortened; the preference store keys on it
-    int ch = 0;        // this list's direction: max input or max output channels
-    double sr = 0.0;   // default sample rate, Hz
+    int id = -1;      // PortAudio's global device index
+    QString name;     // full name, never shortened; the preference store keys on it
+    int ch = 0;       // this list's direction: max input or max output channels
+    double sr = 0.0;  // default sample rate, Hz
 };
 
 // The entry of the list's current row; none for the placeholder row or an empty list.
