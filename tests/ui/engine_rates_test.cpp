@@ -39,9 +39,10 @@ void EngineRatesTest::failed_open_reports_and_retries() {
     QVERIFY(choose_device(window->out_cb, SPEAKER));
     QCOMPARE(current_entry(window->mic_cb)->sr, 96000.0);
     QCOMPARE(current_entry(window->out_cb)->sr, 96000.0);
-    // The preview asks for 48000 as well and fails without a word.
+    // The preview asks for 48000 as well and fails without a word; the meter's first tick
+    // then shows 0 (before it, the bar is still in its reset state).
     QVERIFY(!window->previewing);
-    QCOMPARE(window->mic_meter->value(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->mic_meter->value(), 0, 5000);
 
     const QString caption = window->run_btn_lbl->text();
     const QString sheet = window->run_btn->styleSheet();
