@@ -139,6 +139,35 @@ watch_owner() {  # owner pid, server pid: stops the server once the owner has go
         </dev/null >/dev/null 2>&1 &
 }
 
+# JACK keeps a registry of running servers in /dev/shm with room for eight. A server that ends
+# without unregistering (killed, or torn down while a client was being killed) leaves its entry,
+# and JACK reclaims a dead entry only for a server of the same name. So rigs take their names
+# from a small pool: a leaked entry is reclaimed by the next rig of that name instead of filling
+# the registry for good. The server itself holds its name's lock, so a name is free again the
+# moment its server has gone, however it went.
+RIG_NAME_POOL=6
+RIG_NAME_WAIT_S=60
+
+lock_server_name() {  # sets `server` and leaves its name's lock open on fd 9
+    local lock_dir="${TMPDIR:-/tmp}/zavlo-audio-rig-$(id -u)" deadline=$((SECONDS + RIG_NAME_WAIT_S))
+    local slot
+    mkdir -p "$lock_dir"
+    while ((SECONDS < deadline)); do
+        for ((slot = 0; slot < RIG_NAME_POOL; slot++)); do
+            exec 9>>"$lock_dir/rig$slot.lock"
+            if flock -n 9; then
+                # Short, as the name also begins the rig's JACK client names.
+                server="zrig$slot"
+                return 0
+            fi
+            exec 9>&-
+        done
+        sleep 0.1  # every name is in use by a running rig: wait for one to stop
+    done
+    echo "audio_rig: all $RIG_NAME_POOL rig names stayed in use for ${RIG_NAME_WAIT_S} s" >&2
+    return 1
+}
+
 start_rig() {  # dir [--rate R] [--empty]
     local dir=$1 rate=48000 empty=0 owner='' server i
     shift
@@ -153,9 +182,12 @@ start_rig() {  # dir [--rate R] [--empty]
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
     stop_rig "$dir"
-    # A private server name per rig, so that parallel rigs never meet; short, as it also
-    # begins the rig's JACK client names.
-    server="zr$$x$RANDOM"
+    if ((empty)); then
+        # No server at all: a name no rig ever runs, so nothing is ever found under it.
+        server="zrig_none"
+    else
+        lock_server_name
+    fi
     echo "$rate" >"$dir/rate"
     write_tool_config "$dir" "$server"
     {
@@ -169,9 +201,11 @@ start_rig() {  # dir [--rate R] [--empty]
         return 0
     fi
     write_device_config "$dir" "${server}d"
+    # The server inherits fd 9 and with it the name's lock; nothing else keeps it open.
     JACK_NO_START_SERVER=1 setsid jackd -n "$server" -L 4 -d dummy -r "$rate" -p 1024 -C 2 -P 2 \
         </dev/null >"$dir/jackd.log" 2>&1 &
     echo $! >"$dir/jackd.pid"
+    exec 9>&-
     if [ -n "$owner" ]; then
         watch_owner "$owner" "$(cat "$dir/jackd.pid")"
     fi
