@@ -15,10 +15,10 @@
 #include <cstdio>
 
 #include "audio/audio_engine.h"
-#include "engine_rig_session.h"
+#include "audio_rig.h"
 #include "engine_signal_analysis.h"
-#include "engine_wav.h"
 #include "engine_window_driver.h"
+#include "float_wav.h"
 
 using namespace zavlo;
 using namespace zavlo::test;
@@ -43,7 +43,7 @@ double cpu_seconds() {
 }
 
 // Records the microphone ports and the speaker ports together, so both share one time line.
-bool record_mic_and_speaker(const RigSession& rig, const QString& path, double seconds) {
+bool record_mic_and_speaker(const AudioRig& rig, const QString& path, double seconds) {
     const QString conf = rig.file(QStringLiteral("bench_record.conf"));
     QFile file(conf);
     if (!file.open(QIODevice::WriteOnly)) return false;
@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const double cpu_span = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 30.0;
 
-    RigSession rig;
-    if (!rig.start(RATE)) {
+    AudioRig rig({.rate = RATE});
+    if (!rig.ok()) {
         std::fprintf(stderr, "%s\n", qPrintable(rig.error()));
         return 1;
     }
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     for (const float v : voice.samples(8 * RATE)) fed.samples.insert(fed.samples.end(), {v, v});
     const QString fed_path = rig.file(QStringLiteral("voice.wav"));
     write_float_wav(fed_path, fed);
-    auto feeder = rig.feed(fed_path);
+    rig.start_feed({fed_path});
     QTest::qWait(1000);
     const QString recorded_path = rig.file(QStringLiteral("mic_and_speaker.wav"));
     if (record_mic_and_speaker(rig, recorded_path, 3.0)) {
@@ -138,8 +138,7 @@ int main(int argc, char** argv) {
     } else {
         std::printf("capture-to-output delay: recording failed\n");
     }
-    feeder->kill();
-    feeder->waitForFinished();
+    rig.stop_feed();
 
     // CPU: the engine's two streams and the preview, the meter timer ticking.
     const double cpu_before = cpu_seconds();

@@ -10,6 +10,7 @@
 #include "audio/audio_stream.h"
 #include "audio/portaudio_session.h"
 #include "audio_rig.h"
+#include "float_wav.h"
 
 using zavlo::audio::AudioEngine;
 using zavlo::audio::AudioStream;
@@ -131,29 +132,30 @@ class AudioStreamTest : public QObject {
         QTemporaryDir dir;
         const QString wav = dir.filePath("speaker.wav");
         QVERIFY(rig_->record(wav, 1.0));
-        const auto samples = zavlo::test::read_float_wav(wav);
-        QVERIFY(samples && samples->size() > 40000);
+        const auto recorded = zavlo::test::read_float_wav(wav);
+        QVERIFY(recorded && recorded->channels == 2 && recorded->samples.size() > 40000);
+        const std::vector<float>& samples = recorded->samples;
 
         // The signal region: the left channel carries a constant offset, so exact zeros on both
         // channels are no signal (the recording starts at no fixed point).
-        std::size_t first = 0, last = samples->size() / 2;
-        while (first < last && (*samples)[2 * first] == 0.0f && (*samples)[2 * first + 1] == 0.0f)
+        std::size_t first = 0, last = samples.size() / 2;
+        while (first < last && samples[2 * first] == 0.0f && samples[2 * first + 1] == 0.0f)
             ++first;
-        while (last > first && (*samples)[2 * last - 2] == 0.0f && (*samples)[2 * last - 1] == 0.0f)
+        while (last > first && samples[2 * last - 2] == 0.0f && samples[2 * last - 1] == 0.0f)
             --last;
         QVERIFY(last - first > 24000);
 
         double min_difference = 10, max_difference = -10, difference_sum = 0;
         std::size_t rough_sum_steps = 0, rough_difference_steps = 0;
         for (std::size_t n = first; n < last; ++n) {
-            const double left = (*samples)[2 * n], right = (*samples)[2 * n + 1];
+            const double left = samples[2 * n], right = samples[2 * n + 1];
             const double difference = left - right;
             min_difference = std::min(min_difference, difference);
             max_difference = std::max(max_difference, difference);
             difference_sum += difference;
             if (n > first) {
-                const double previous_left = (*samples)[2 * n - 2];
-                const double previous_right = (*samples)[2 * n - 1];
+                const double previous_left = samples[2 * n - 2];
+                const double previous_right = samples[2 * n - 1];
                 // The carrier moves less than 4e-5 per sample; a 440 Hz tone much more.
                 if (std::fabs(left + right - previous_left - previous_right) > 0.01)
                     ++rough_sum_steps;

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "engine_rig_session.h"
+#include "audio_rig.h"
 #include "engine_window_driver.h"
 
 using namespace zavlo;
@@ -21,8 +21,8 @@ class EngineCyclesTest : public QObject {
 void EngineCyclesTest::repeated_start_stop_cycles() {
     const int cycles = qEnvironmentVariableIntValue("ZAVLO_ENGINE_CYCLES");
     QVERIFY(cycles > 0);
-    RigSession rig;
-    QVERIFY2(rig.start(48000), qPrintable(rig.error()));
+    AudioRig rig;
+    QVERIFY2(rig.ok(), qPrintable(rig.error()));
     auto window = open_main_window();
     QVERIFY(window);
     QVERIFY(choose_device(window->mic_cb, QStringLiteral("zavlo_mic")));

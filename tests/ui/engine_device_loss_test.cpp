@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "engine_rig_session.h"
+#include "audio_rig.h"
 #include "engine_window_driver.h"
 
 using namespace zavlo;
@@ -21,8 +21,8 @@ class EngineDeviceLossTest : public QObject {
 };
 
 void EngineDeviceLossTest::server_gone_while_running() {
-    RigSession rig;
-    QVERIFY2(rig.start(48000), qPrintable(rig.error()));
+    AudioRig rig;
+    QVERIFY2(rig.ok(), qPrintable(rig.error()));
     auto window = open_main_window();
     QVERIFY(window);
     QVERIFY(choose_device(window->mic_cb, QStringLiteral("zavlo_mic")));

@@ -8,7 +8,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/audio_stream.h"
-#include "engine_rig_session.h"
+#include "audio_rig.h"
 #include "engine_window_driver.h"
 #include "ui/device_entry.h"
 
@@ -31,8 +31,8 @@ class EngineRatesTest : public QObject {
 };
 
 void EngineRatesTest::failed_open_reports_and_retries() {
-    RigSession rig;
-    QVERIFY2(rig.start(96000), qPrintable(rig.error()));
+    AudioRig rig({.rate = 96000});
+    QVERIFY2(rig.ok(), qPrintable(rig.error()));
     auto window = open_main_window();
     QVERIFY(window);
     QVERIFY(choose_device(window->mic_cb, MIC));
@@ -68,8 +68,8 @@ void EngineRatesTest::failed_open_reports_and_retries() {
 }
 
 void EngineRatesTest::runs_at_lower_default_rate() {
-    RigSession rig;
-    QVERIFY2(rig.start(44100), qPrintable(rig.error()));
+    AudioRig rig({.rate = 44100});
+    QVERIFY2(rig.ok(), qPrintable(rig.error()));
     auto window = open_main_window();
     QVERIFY(window);
     QVERIFY(choose_device(window->mic_cb, MIC));

@@ -11,10 +11,10 @@
 #include <optional>
 
 #include "audio/audio_engine.h"
-#include "engine_rig_session.h"
+#include "audio_rig.h"
 #include "engine_signal_analysis.h"
-#include "engine_wav.h"
 #include "engine_window_driver.h"
+#include "float_wav.h"
 
 using namespace zavlo;
 using namespace zavlo::test;
@@ -71,10 +71,10 @@ std::optional<std::size_t> matching_offset(const std::vector<float>& difference,
 class EngineRunTest : public QObject {
     Q_OBJECT
 
-    RigSession rig;
+    AudioRig rig{{.rate = RATE}};
 
   private slots:
-    void initTestCase() { QVERIFY2(rig.start(RATE), qPrintable(rig.error())); }
+    void initTestCase() { QVERIFY2(rig.ok(), qPrintable(rig.error())); }
 
     void voice_reaches_output_only_as_difference();
     void refusals_open_nothing_data();
@@ -98,8 +98,7 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
     QVERIFY(choose_device(window->out_cb, SPEAKER));
     QVERIFY(window->previewing);
 
-    auto feeder = rig.feed(fed_path);
-    QVERIFY(feeder->waitForStarted());
+    QVERIFY(rig.start_feed({fed_path}));
     // The preview shows the fed voice before the engine starts, and queues none of it.
     QTRY_VERIFY_WITH_TIMEOUT(window->mic_meter->value() > 0, 20000);
     QCOMPARE(window->engine().audio_queue.size(), std::size_t(0));
@@ -117,7 +116,7 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
     QTRY_VERIFY_WITH_TIMEOUT(window->mic_meter->value() > 0, 20000);
 
     const QString recorded_path = rig.file(QStringLiteral("speaker.wav"));
-    QVERIFY2(rig.record(recorded_path, 3.0, 60000), qPrintable(rig.error()));
+    QVERIFY2(rig.record(recorded_path, 3.0), qPrintable(rig.error()));
 
     click_run_button(*window);
     QVERIFY(answerer.boxes.empty());
@@ -129,8 +128,7 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
     QCOMPARE(window->run_btn_lbl->text(), IDLE_CAPTION);
     QCOMPARE(window->run_btn->styleSheet(), STOPPED_SHEET);
     QTRY_COMPARE_WITH_TIMEOUT(window->out_meter->value(), 0, 5000);
-    feeder->kill();
-    feeder->waitForFinished();
+    rig.stop_feed();
 
     const auto recorded = read_float_wav(recorded_path);
     QVERIFY(recorded);

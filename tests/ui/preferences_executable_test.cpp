@@ -25,19 +25,6 @@ QByteArray read_file(const QString& path) {
     return file.readAll();
 }
 
-// Ports of streams that programs hold on the rig's JACK server (not the server's own).
-QStringList stream_ports() {
-    QProcess lsp;
-    lsp.start(QStringLiteral("jack_lsp"), {});
-    if (!lsp.waitForFinished(30000)) return {QStringLiteral("<jack_lsp hung>")};
-    QStringList ports;
-    for (const QString& port : QString::fromUtf8(lsp.readAllStandardOutput()).split('\n')) {
-        if (port.isEmpty() || port.startsWith("system:") || port.startsWith("loopback:")) continue;
-        ports << port;
-    }
-    return ports;
-}
-
 }  // namespace
 
 class PreferencesExecutableTest : public QObject {
@@ -87,7 +74,7 @@ class PreferencesExecutableTest : public QObject {
             "      2\n    ]\n  },\n  \"last_mic_device\": \"zavlo_mic\"\n}";
         QTRY_COMPARE_WITH_TIMEOUT(read_file(config), expected, SAFETY_MS);
         // The preview of the 2-channel microphone is the only stream: nothing has been started.
-        QTRY_COMPARE_WITH_TIMEOUT(stream_ports().size(), 2, SAFETY_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(zavlo::test::AudioRig::stream_ports().size(), 2, SAFETY_MS);
         QCOMPARE(program.state(), QProcess::Running);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"config.json", "zavlo"}));
 

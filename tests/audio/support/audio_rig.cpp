@@ -3,9 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QtEndian>
-#include <cstring>
 
 #include "audio/device_enumeration.h"
 
@@ -64,7 +61,15 @@ AudioRig::AudioRig(Options options) {
 
 AudioRig::~AudioRig() {
     stop_feed();
-    if (dir_.isValid()) run_script({QStringLiteral("stop"), dir_.path()}, SCRIPT_TIMEOUT_MS);
+    if (dir_.isValid()) stop();
+}
+
+QString AudioRig::file(const QString& name) const {
+    return QDir(dir_.path()).filePath(name);
+}
+
+bool AudioRig::stop() {
+    return run_script({QStringLiteral("stop"), dir_.path()}, SCRIPT_TIMEOUT_MS);
 }
 
 bool AudioRig::run_script(const QStringList& arguments, int timeout_ms) {
@@ -123,28 +128,19 @@ std::optional<int> AudioRig::device_index(const std::string& name) {
     return std::nullopt;
 }
 
-std::optional<std::vector<float>> read_float_wav(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") {
-        return std::nullopt;
+QStringList AudioRig::stream_ports() {
+    QProcess lsp;
+    lsp.start(QStringLiteral("jack_lsp"), QStringList{});
+    if (!lsp.waitForFinished(SCRIPT_TIMEOUT_MS)) return {QStringLiteral("<jack_lsp hung>")};
+    QStringList ports;
+    for (const QString& port :
+         QString::fromUtf8(lsp.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (port.isEmpty() || port.startsWith(QLatin1String("system:")) ||
+            port.startsWith(QLatin1String("loopback:")))
+            continue;
+        ports << port;
     }
-    // Walk the chunks to "data"; sox writes float WAVs with a "fact" chunk before it.
-    qsizetype at = 12;
-    while (at + 8 <= bytes.size()) {
-        const QByteArray id = bytes.mid(at, 4);
-        const auto size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
-        at += 8;
-        if (id == "data") {
-            const qsizetype length = std::min<qsizetype>(size, bytes.size() - at);
-            std::vector<float> samples(static_cast<std::size_t>(length) / sizeof(float));
-            std::memcpy(samples.data(), bytes.constData() + at, samples.size() * sizeof(float));
-            return samples;
-        }
-        at += size + (size & 1u);
-    }
-    return std::nullopt;
+    return ports;
 }
 
 }  // namespace zavlo::test

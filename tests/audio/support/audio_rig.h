@@ -38,18 +38,29 @@ class AudioRig {
     bool ok() const { return ok_; }
     const QString& error() const { return error_; }
     QString dir() const { return dir_.path(); }
+    QString file(const QString& name) const;  // a path inside the rig's directory
+
+    // Stops the JACK server now, so that every device of the rig vanishes under whatever streams
+    // are open, and waits until it has exited. True when it stopped.
+    bool stop();
 
     // Starts playing a sox input (and effects) into the microphone ports, in the background.
     bool start_feed(const QStringList& sox_input_and_effects);
     // Waits for the background feed to end (or ends it). True when it played to its end.
     bool finish_feed(int timeout_ms = 60000);
     void stop_feed();
-    // Records the speaker ports for `seconds` into a 2-channel 32-bit float WAV; blocks.
+    // Records the speaker ports for `seconds` into a 2-channel 32-bit float WAV (read it with
+    // read_float_wav of float_wav.h); blocks.
     bool record(const QString& wav_path, double seconds);
 
     // The first PortAudio device with this name (the rig's ALSA devices come before the JACK
     // host API's own). Needs a live PortAudioSession.
     static std::optional<int> device_index(const std::string& name);
+
+    // Ports that clients other than the server's own (system, loopback) hold on the rig's
+    // server right now: one per channel of every open PortAudio stream, such as
+    // "alsa-jack....:in_000".
+    static QStringList stream_ports();
 
     static QString script_path();
 
@@ -61,8 +72,5 @@ class AudioRig {
     bool ok_ = false;
     QString error_;
 };
-
-// Reads a 2-channel 32-bit float WAV written by AudioRig::record: interleaved samples.
-std::optional<std::vector<float>> read_float_wav(const QString& path);
 
 }  // namespace zavlo::test

@@ -1,4 +1,4 @@
-#include "engine_wav.h"
+#include "float_wav.h"
 
 #include <QFile>
 #include <cstdint>
