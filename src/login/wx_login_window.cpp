@@ -151,8 +151,10 @@ void WxLoginWindow::on_qr_created(const Json& result) {
     const Json payload = object_member(result, "data");
     const auto token = payload.find("qr_token");
     qr_token = token != payload.end() ? *token : Json();
-    if (holds_value(payload, "qr_image_url")) {
-        // An address that is not text cannot be fetched; the empty one gives the failure picture.
+    // An address that is not text breaks the reading rules and counts as missing: the label
+    // keeps what it shows rather than turning into the failure text.
+    const auto address = payload.find("qr_image_url");
+    if (holds_value(payload, "qr_image_url") && address->is_string()) {
         img_worker = new ImageDownloadWorker(text_member(payload, "qr_image_url", QString()));
         connect(img_worker, &ImageDownloadWorker::finished, this, &WxLoginWindow::on_qr_image);
         img_worker->start();

@@ -381,30 +381,24 @@ void WxLoginWindowTest::picture_of_the_code() {
 
 void WxLoginWindowTest::create_without_a_picture_address_data() {
     QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<bool>("fetches");
-    QTest::newRow("member missing") << QByteArray(R"({"qr_token": "t"})") << false;
-    QTest::newRow("empty text") << QByteArray(R"({"qr_token": "t", "qr_image_url": ""})") << false;
-    QTest::newRow("null") << QByteArray(R"({"qr_token": "t", "qr_image_url": null})") << false;
-    // An address that is not text cannot be fetched: the failure text, as for any bad address.
-    QTest::newRow("a number") << QByteArray(R"({"qr_token": "t", "qr_image_url": 7})") << true;
+    QTest::newRow("member missing") << QByteArray(R"({"qr_token": "t"})");
+    QTest::newRow("empty text") << QByteArray(R"({"qr_token": "t", "qr_image_url": ""})");
+    QTest::newRow("null") << QByteArray(R"({"qr_token": "t", "qr_image_url": null})");
+    // An address that is not text counts as missing.
+    QTest::newRow("a number") << QByteArray(R"({"qr_token": "t", "qr_image_url": 7})");
+    QTest::newRow("a list") << QByteArray(R"({"qr_token": "t", "qr_image_url": ["u"]})");
 }
 
 void WxLoginWindowTest::create_without_a_picture_address() {
     QFETCH(QByteArray, data);
-    QFETCH(bool, fetches);
     open_window();
     answer_create(ScriptedReply::json(R"({"success": true, "data": )" + data + "}"));
 
     QCOMPARE(window_->status_label->text(), WAITING);
     QVERIFY(window_->poll_timer.isActive());
     QCOMPARE(dumped(window_->qr_token), QStringLiteral("\"t\""));
-    if (fetches) {  // the worker may already have delivered and gone
-        QTRY_COMPARE_WITH_TIMEOUT(window_->qr_label->text(),
-                                  QStringLiteral("二维码加载失败\n请点击刷新"), SAFETY_MS);
-    } else {
-        QVERIFY(!window_->img_worker);
-        QCOMPARE(window_->qr_label->text(), INITIAL_QR_TEXT);
-    }
+    QVERIFY(!window_->img_worker);
+    QCOMPARE(window_->qr_label->text(), INITIAL_QR_TEXT);
     QCOMPARE(server_->count(PICTURE), 0);
 }
 
