@@ -11,8 +11,13 @@ if(ZAVLO_SANITIZER_FLAGS)
 endif()
 
 function(zavlo_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-                                           -Wno-sign-conversion -Werror)
+  if(MSVC)
+    # The sources hold Chinese, Uyghur and emoji literals in UTF-8.
+    target_compile_options(${target} PRIVATE /utf-8 /permissive- /W4 /WX)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                                             -Wno-sign-conversion -Werror)
+  endif()
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${CMAKE_BINARY_DIR}/generated")
 endfunction()
 

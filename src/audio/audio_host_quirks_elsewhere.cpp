@@ -1,0 +1,14 @@
+#include "audio/audio_host_quirks.h"
+
+// Windows and macOS: PortAudio's host APIs there print nothing and terminate cleanly.
+namespace zavlo::audio::host_quirks {
+
+void silence_library_diagnostics() {}
+
+void name_jack_client() {}
+
+bool jack_server_lost() {
+    return false;
+}
+
+}  // namespace zavlo::audio::host_quirks
