@@ -2,12 +2,21 @@
 #include <QMessageBox>
 
 #include "audio/device_enumeration.h"
+#include "audio/portaudio_session.h"
 #include "ui/device_rows.h"
 #include "ui/main_window.h"
 
 namespace zavlo {
 
 void MainWindow::refresh_devices() {
+    // When the audio library failed to start, that failure is the one to show: enumerating
+    // after it could only report that the library is not initialised.
+    if (!portaudio_->ok()) {
+        audio::DeviceEnumeration failed;
+        failed.error = portaudio_->error();
+        fill_catalogue(failed);
+        return;
+    }
     fill_catalogue(audio::enumerate_devices());
 }
 

@@ -3,6 +3,7 @@
 // click, and the look of a message box of the window. Runs on a rig with no audio device.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -467,6 +469,34 @@ class MainWindowLayoutTest : public QObject {
         QCOMPARE(window().out_cb->itemText(1), QStringLiteral("🔈 early speaker"));
         QCOMPARE(window().mic_cb->currentIndex(), 0);
         QCOMPARE(window().out_cb->currentIndex(), 0);
+    }
+
+    // An ALSA configuration that does not parse makes the audio library fail to start: the
+    // box names that failure, and both lists hold their placeholders alone.
+    void audio_library_failing_to_start_is_the_failure_shown() {
+        window_.reset();  // the library starts again with the next window
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString broken = dir.filePath(QStringLiteral("asound.conf"));
+        {
+            QFile file(broken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("pcm.!default { type\n");
+        }
+        const QByteArray working = qgetenv("ALSA_CONFIG_PATH");
+        qputenv("ALSA_CONFIG_PATH", broken.toUtf8());
+
+        QString text;
+        zavlo::test::on_next_message_box(this, [&](QMessageBox* box) {
+            text = box->text();
+            box->accept();
+        });
+        window_ = std::make_unique<MainWindow>(SAMPLE_USER);
+        qputenv("ALSA_CONFIG_PATH", working);
+
+        QCOMPARE(text, QStringLiteral("设备错误: Unanticipated host error"));
+        QCOMPARE(window().mic_cb->count(), 1);
+        QCOMPARE(window().out_cb->count(), 1);
     }
 };
 
