@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev
   qt6-image-formats-plugins libqt6svg6 qt6-qpa-plugins
   portaudio19-dev libasound2-dev libjack-jackd2-dev
-  nlohmann-json3-dev libqrencode-dev libbenchmark-dev libxcb1-dev
+  nlohmann-json3-dev libqrencode-dev libbenchmark-dev libxcb1-dev libxcb-xtest0-dev
   # libFuzzer runtime for tools/fuzz_*.sh (clang only recommends it)
   libclang-rt-dev
   # run and test: virtual audio rig, display, fonts, network namespace, browser
