@@ -9,12 +9,12 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <functional>
 
 #include "build_settings.h"
 #include "login/wx_login_window.h"
+#include "pass_driver.h"
 #include "scripted_server.h"
 #include "shell/app/pass_loop.h"
 #include "shell/uyghur_font.h"
@@ -22,6 +22,7 @@
 
 using zavlo::testing::ScriptedReply;
 using zavlo::testing::ScriptedServer;
+using zavlo::testing::visible_window;
 
 Q_DECLARE_METATYPE(ScriptedReply)
 
@@ -60,30 +61,14 @@ struct Script {
 
 Script* script = nullptr;
 
-template <class Window>
-Window* visible_window() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible())
-            return window;
-    }
-    return nullptr;
-}
-
-// Lives for one pass, as a child of its application object.
-class Driver : public QObject {
+// Plays the user for one pass, ending it the way the script asks.
+class Driver : public zavlo::testing::PassDriver {
   public:
-    explicit Driver(int pass) : QObject(qApp), pass_(pass) {
-        // The font fetch may spin an event loop before any window exists; polling copes.
-        connect(&tick_, &QTimer::timeout, this, &Driver::step);
-        tick_.start(20);
-        QTimer::singleShot(PASS_SAFETY_MS, this, [] {
-            script->timed_out = true;
-            QCoreApplication::exit(99);
-        });
-    }
+    explicit Driver(int pass)
+        : PassDriver(PASS_SAFETY_MS, [] { script->timed_out = true; }), pass_(pass) {}
 
   private:
-    void step() {
+    void step() override {
         const Ending ending = script->endings.value(pass_, Ending::CloseLogin);
         if (!login_) {
             login_ = visible_window<zavlo::WxLoginWindow>();
@@ -105,10 +90,7 @@ class Driver : public QObject {
                 return;
             }
             // Logout and CloseMain need the main window: have the service confirm the scan.
-            script->server->set_default(
-                CHECK, ScriptedReply::json(R"({"success": true, "data": {"status": "done", )"
-                                           R"("user": {"nickname": "pass)" +
-                                           QByteArray::number(pass_) + R"("}}})"));
+            script->server->set_default(CHECK, zavlo::testing::confirmed_scan(pass_));
             return;
         }
         auto* main = visible_window<zavlo::MainWindow>();
@@ -141,7 +123,6 @@ class Driver : public QObject {
     }
 
     int pass_;
-    QTimer tick_;
     QPointer<zavlo::WxLoginWindow> login_;
     bool done_ = false;
     bool asked_for_login_ = false;

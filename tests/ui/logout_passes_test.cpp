@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 
 #include "audio/audio_engine.h"
@@ -18,6 +17,7 @@
 #include "build_settings.h"
 #include "login/wx_login_window.h"
 #include "main_window_test_support.h"
+#include "pass_driver.h"
 #include "scripted_server.h"
 #include "shell/app/pass_loop.h"
 #include "ui/device_entry.h"
@@ -25,6 +25,7 @@
 
 using zavlo::testing::ScriptedReply;
 using zavlo::testing::ScriptedServer;
+using zavlo::testing::visible_window;
 
 namespace {
 
@@ -51,15 +52,6 @@ struct Script {
 
 Script* script = nullptr;
 
-template <class Window>
-Window* visible_window() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible())
-            return window;
-    }
-    return nullptr;
-}
-
 bool select_device(QComboBox* list, const QString& name) {
     for (int row = 1; row < list->count(); ++row) {
         if (list->itemData(row).value<zavlo::DeviceEntry>().name == name) {
@@ -76,22 +68,16 @@ QPushButton* logout_button(zavlo::MainWindow* main) {
     return nullptr;
 }
 
-// Plays the user for one pass, as a child of the pass's application object.
-class Driver : public QObject {
+// Plays the user for one pass.
+class Driver : public zavlo::testing::PassDriver {
   public:
-    explicit Driver(int pass) : QObject(qApp), pass_(pass) {
-        connect(&tick_, &QTimer::timeout, this, &Driver::step);
-        tick_.start(20);
-        QTimer::singleShot(PASS_SAFETY_MS, this, [] {
-            script->timed_out = true;
-            QCoreApplication::exit(99);
-        });
-    }
+    explicit Driver(int pass)
+        : PassDriver(PASS_SAFETY_MS, [] { script->timed_out = true; }), pass_(pass) {}
 
   private:
     PassSeen& seen() { return script->seen[pass_]; }
 
-    void step() {
+    void step() override {
         if (busy_ || done_) return;
         busy_ = true;
         act();
@@ -104,10 +90,7 @@ class Driver : public QObject {
             if (!login_) return;
             seen().earlier_main_gone = script->last_main.isNull();
             // Have the service confirm the scan at the next poll.
-            script->server->set_default(
-                CHECK, ScriptedReply::json(R"({"success": true, "data": {"status": "done", )"
-                                           R"("user": {"nickname": "pass)" +
-                                           QByteArray::number(pass_) + R"("}}})"));
+            script->server->set_default(CHECK, zavlo::testing::confirmed_scan(pass_));
             return;
         }
         zavlo::MainWindow* main = visible_window<zavlo::MainWindow>();
@@ -142,7 +125,6 @@ class Driver : public QObject {
     }
 
     int pass_;
-    QTimer tick_;
     QPointer<zavlo::WxLoginWindow> login_;
     QPointer<zavlo::MainWindow> main_;
     bool busy_ = false;

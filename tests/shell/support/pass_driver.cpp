@@ -1,0 +1,22 @@
+#include "pass_driver.h"
+
+#include <QCoreApplication>
+
+namespace zavlo::testing {
+
+PassDriver::PassDriver(int safety_ms, std::function<void()> on_timeout) : QObject(qApp) {
+    connect(&tick_, &QTimer::timeout, this, [this] { step(); });
+    tick_.start(20);
+    QTimer::singleShot(safety_ms, this, [on_timeout = std::move(on_timeout)] {
+        on_timeout();
+        QCoreApplication::exit(99);
+    });
+}
+
+ScriptedReply confirmed_scan(int pass) {
+    return ScriptedReply::json(R"({"success": true, "data": {"status": "done", "user": )"
+                               R"({"nickname": "pass)" +
+                               QByteArray::number(pass) + R"("}}})");
+}
+
+}  // namespace zavlo::testing
