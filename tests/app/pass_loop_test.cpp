@@ -140,12 +140,8 @@ void stop_service() {
 void start_pass() {
     if (!script) return;
     const int pass = script->passes++;
-    script->server = std::make_unique<ScriptedServer>(47801);
+    script->server = zavlo::testing::pass_service(script->fonts.value(pass));
     script->server_failed |= !script->server->listening();
-    script->server->set_default(FONT_PATH, script->fonts.value(pass));
-    script->server->set_default(
-        CREATE, ScriptedReply::json(R"({"success": true, "data": {"qr_token": 5}})"));
-    script->server->set_default(CHECK, ScriptedReply::json(R"({"success": true, "data": {}})"));
     qAddPostRoutine(stop_service);
     QMetaObject::invokeMethod(
         qApp, [pass] { new Driver(pass); }, Qt::QueuedConnection);

@@ -31,7 +31,6 @@ namespace {
 
 constexpr int PASSES = 20;
 constexpr int PASS_SAFETY_MS = 120000;
-const QByteArray CREATE = "/api/wx_qr_login.php#create";
 const QByteArray CHECK = "/api/wx_qr_login.php#check";
 
 struct PassSeen {
@@ -139,13 +138,9 @@ void start_pass() {
     if (!script) return;
     const int pass = script->passes++;
     script->seen.append(PassSeen{});
-    script->server = std::make_unique<ScriptedServer>(47801);
-    script->server_failed |= !script->server->listening();
     // No font: the pass keeps the default family, at once.
-    script->server->set_default("/UKIJBasma.ttf", ScriptedReply::bytes("gone", "text/plain", 404));
-    script->server->set_default(
-        CREATE, ScriptedReply::json(R"({"success": true, "data": {"qr_token": 5}})"));
-    script->server->set_default(CHECK, ScriptedReply::json(R"({"success": true, "data": {}})"));
+    script->server = zavlo::testing::pass_service(ScriptedReply::bytes("gone", "text/plain", 404));
+    script->server_failed |= !script->server->listening();
     qAddPostRoutine(stop_service);
     QMetaObject::invokeMethod(
         qApp, [pass] { new Driver(pass); }, Qt::QueuedConnection);

@@ -13,6 +13,16 @@ PassDriver::PassDriver(int safety_ms, std::function<void()> on_timeout) : QObjec
     });
 }
 
+std::unique_ptr<ScriptedServer> pass_service(const ScriptedReply& font) {
+    auto server = std::make_unique<ScriptedServer>(47801);
+    server->set_default("/UKIJBasma.ttf", font);
+    server->set_default("/api/wx_qr_login.php#create",
+                        ScriptedReply::json(R"({"success": true, "data": {"qr_token": 5}})"));
+    server->set_default("/api/wx_qr_login.php#check",
+                        ScriptedReply::json(R"({"success": true, "data": {}})"));
+    return server;
+}
+
 ScriptedReply confirmed_scan(int pass) {
     return ScriptedReply::json(R"({"success": true, "data": {"status": "done", "user": )"
                                R"({"nickname": "pass)" +

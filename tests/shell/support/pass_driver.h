@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "scripted_server.h"
 
@@ -33,6 +34,10 @@ class PassDriver : public QObject {
   private:
     QTimer tick_;
 };
+
+// The service of one pass on the port the build bakes in: `font` for the font, a code for every
+// create, and checks that wait for a scan until the test says otherwise.
+std::unique_ptr<ScriptedServer> pass_service(const ScriptedReply& font);
 
 // The check reply that confirms a scan: the login record of the user "pass<N>".
 ScriptedReply confirmed_scan(int pass);
