@@ -22,7 +22,9 @@ function(zavlo_target_defaults target)
 endfunction()
 
 # zavlo_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s])
-# Qt Test executables run on the offscreen platform unless a test says otherwise.
+# Qt Test executables run on the offscreen platform unless a test says otherwise. Their per-user
+# configuration place is one in the build tree, so that a developer's own remembered devices
+# never reach a test (nor a test's the developer).
 function(zavlo_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -33,7 +35,7 @@ function(zavlo_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZAVLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENVIRONMENT}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config-home;ZAVLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENVIRONMENT}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

@@ -5,18 +5,63 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <exception>
 
 #include "ui/config_format.h"
 
 namespace zavlo {
 
+namespace {
+
+const QString FILE_NAME = QStringLiteral("config.json");
+
+// Whether a new file can be made in `dir`, found by making one: permission bits say nothing on
+// Windows (Program Files refuses by its access list) nor for root, a read-only mount or a full
+// disk.
+bool can_make_file_in(const QString& dir) {
+    QTemporaryFile probe(QDir(dir).filePath(FILE_NAME + QStringLiteral(".XXXXXX")));
+    return probe.open();  // removed again when it goes out of scope
+}
+
+bool holds_file(const QString& path) {
+    return QFileInfo(path).isFile();
+}
+
+}  // namespace
+
+ConfigPlace choose_config_place(const QString& beside_dir, const QString& per_user_dir) {
+    const QString beside = QDir(beside_dir).filePath(FILE_NAME);
+    const QString per_user = QDir(per_user_dir).filePath(FILE_NAME);
+    if (can_make_file_in(beside_dir)) {
+        // A per-user file that is the only file stays in use when the directory becomes
+        // writable (run once from a locked place, then from a writable one).
+        if (!holds_file(beside) && holds_file(per_user)) return {per_user, per_user};
+        return {beside, beside};
+    }
+    return {per_user, beside};
+}
+
+ConfigPlace choose_config_place() {
+    return choose_config_place(QCoreApplication::applicationDirPath(), per_user_config_dir());
+}
+
+QString per_user_config_dir() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("Zavlo"));
+}
+
 QString get_config_path() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config.json"));
+    return choose_config_place().path;
 }
 
 Json load_config() {
-    return load_config(get_config_path());
+    return load_config(choose_config_place());
+}
+
+Json load_config(const ConfigPlace& place) {
+    return load_config(QFileInfo::exists(place.path) ? place.path : place.fallback);
 }
 
 Json load_config(const QString& path) {
@@ -35,7 +80,14 @@ Json load_config(const QString& path) {
 }
 
 void save_config(const Json& object) {
-    save_config(object, get_config_path());
+    save_config(object, choose_config_place());
+}
+
+void save_config(const Json& object, const ConfigPlace& place) {
+    // The per-user directory does not exist before the first save there; a failure shows as a
+    // failed save below.
+    (void)QDir().mkpath(QFileInfo(place.path).absolutePath());
+    save_config(object, place.path);
 }
 
 void save_config(const Json& object, const QString& path) {

@@ -3,8 +3,10 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 #include "service/json.h"
+#include "ui/device_preferences.h"
 
 class QComboBox;
 class QFrame;
@@ -110,6 +112,11 @@ class MainWindow : public QMainWindow {
                               const QString& meter_sheet, void (MainWindow::*list_handler)(int),
                               void (MainWindow::*slider_handler)(int), DeviceCard& built);
     void release_streams();  // preview, then input, then output
+
+    // Where this window keeps its preferences: decided at its first read or save and kept for
+    // the window's life, so that every save of one window lands in one file.
+    const ConfigPlace& config_place();
+    std::optional<ConfigPlace> config_place_;
 };
 
 }  // namespace zavlo

@@ -41,6 +41,11 @@ void select_remembered(QComboBox* list, const std::optional<QString>& name) {
 
 }  // namespace
 
+const ConfigPlace& MainWindow::config_place() {
+    if (!config_place_) config_place_ = choose_config_place();
+    return *config_place_;
+}
+
 void MainWindow::on_device_changed(int) {
     save_device_selection();
 }
@@ -50,16 +55,16 @@ void MainWindow::save_device_selection() {
     const std::optional<DeviceEntry> out = current_entry(out_cb);
     // Read first, so that members of the file's own survive; a list on its placeholder row
     // leaves its member as it was.
-    Json config = load_config();
+    Json config = load_config(config_place());
     if (mic) config[MIC_MEMBER] = mic->name.toStdString();
     if (out) config[OUT_MEMBER] = out->name.toStdString();
-    save_config(config);
+    save_config(config, config_place());
 }
 
 void MainWindow::restore_device_selection() {
     // Both names from one read: the save that the input selection sets off must not change
     // which output is looked for.
-    const Json config = load_config();
+    const Json config = load_config(config_place());
     const std::optional<QString> mic_name = remembered_name(config, MIC_MEMBER);
     const std::optional<QString> out_name = remembered_name(config, OUT_MEMBER);
     select_remembered(mic_cb, mic_name);
