@@ -14,4 +14,8 @@ void name_jack_client();
 // True when Pa_Terminate must be skipped because the JACK server PortAudio joined has gone.
 bool jack_server_lost();
 
+// The one PortAudio host API whose devices the lists show, or -1 for all of them. Needs a live
+// PortAudio session.
+int listed_host_api();
+
 }  // namespace zavlo::audio::host_quirks

@@ -1,5 +1,7 @@
 #include "audio/audio_host_quirks.h"
 
+#include <portaudio.h>
+
 // Windows and macOS: PortAudio's host APIs there print nothing and terminate cleanly.
 namespace zavlo::audio::host_quirks {
 
@@ -9,6 +11,22 @@ void name_jack_client() {}
 
 bool jack_server_lost() {
     return false;
+}
+
+// On Windows PortAudio lists every device once per host API it was built with (MME,
+// DirectSound, WASAPI, WDM-KS), each time under a name of that API's own. The lists show
+// DirectSound's alone: full names (MME cuts them to 31 characters, so remembered names could
+// not tell two long ones apart), shared use beside other programs such as the streaming
+// software (WDM-KS takes the device for itself), and Windows converts the rate, so both streams
+// open at the program's one rate (WASAPI's shared mode refuses any rate but the device's own).
+// A PortAudio built without DirectSound lists everything rather than nothing.
+int listed_host_api() {
+#ifdef _WIN32
+    const PaHostApiIndex direct_sound = Pa_HostApiTypeIdToHostApiIndex(paDirectSound);
+    return direct_sound >= 0 ? direct_sound : -1;
+#else
+    return -1;
+#endif
 }
 
 }  // namespace zavlo::audio::host_quirks

@@ -53,4 +53,10 @@ bool jack_server_lost() {
     return false;
 }
 
+// ALSA and JACK list different devices (the rig's PCMs and the JACK server's own clients), and
+// a host picks among both.
+int listed_host_api() {
+    return -1;
+}
+
 }  // namespace zavlo::audio::host_quirks

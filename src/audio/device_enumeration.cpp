@@ -2,6 +2,8 @@
 
 #include <portaudio.h>
 
+#include "audio/audio_host_quirks.h"
+
 namespace zavlo::audio {
 
 DeviceEnumeration enumerate_devices() {
@@ -12,12 +14,14 @@ DeviceEnumeration enumerate_devices() {
         return result;
     }
     result.devices.reserve(static_cast<std::size_t>(count));
+    const int only_host_api = host_quirks::listed_host_api();
     for (PaDeviceIndex i = 0; i < count; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
         if (info == nullptr) {
             result.error = Pa_GetErrorText(paInvalidDevice);
             return result;
         }
+        if (only_host_api >= 0 && info->hostApi != only_host_api) continue;
         DeviceInfo device;
         device.index = i;
         device.name = info->name != nullptr ? info->name : "";
