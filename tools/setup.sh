@@ -8,6 +8,7 @@ packages=(
   cmake g++ make ninja-build ccache pkg-config clang clang-format
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev
   qt6-image-formats-plugins libqt6svg6 qt6-qpa-plugins
+  qt6-svg-dev  # the icon maker renders the icon's SVG source
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   nlohmann-json3-dev libqrencode-dev libbenchmark-dev libxcb1-dev libxcb-xtest0-dev
   # libFuzzer runtime for tools/fuzz_*.sh (clang only recommends it)
@@ -18,6 +19,8 @@ packages=(
   fonts-noto-color-emoji  # emoji of the captions and rows (🎤, 🔈, 👤) in rendered windows
   # local service tests: decode the QR pictures it hands out
   zbar-tools
+  # the Linux package: its dependencies, and checks of its desktop entry and AppStream metadata
+  dpkg-dev desktop-file-utils appstream
 )
 
 missing=()
