@@ -15,9 +15,10 @@ set(icon_dir "${CMAKE_BINARY_DIR}/icons")
 set(ZAVLO_ICO "${icon_dir}/logo.ico")
 set(icon_maker $<TARGET_FILE:zavlo_icon_maker>)
 if(WIN32)
-  # The Qt of the Qt installer is not on PATH; the maker needs its DLLs.
+  # The Qt of the Qt installer is not on PATH; the maker needs its DLLs, which sit beside
+  # Qt6Core.dll.
   set(icon_maker ${CMAKE_COMMAND} -E env
-      --modify "PATH=path_list_prepend:${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" ${icon_maker})
+      --modify "PATH=path_list_prepend:$<TARGET_FILE_DIR:Qt6::Core>" ${icon_maker})
 endif()
 add_custom_command(
   OUTPUT "${ZAVLO_ICO}" "${icon_dir}/hicolor/256x256/apps/${ZAVLO_APP_ID}.png"
@@ -81,8 +82,9 @@ if(WIN32)
   set(CPACK_NSIS_MUI_UNIICON "${ZAVLO_ICO}")
   set(CPACK_NSIS_INSTALLED_ICON_NAME "zavlo.exe")
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-  # A start-menu shortcut "Zavlo" to zavlo.exe.
+  # Start-menu and desktop shortcuts "Zavlo" to zavlo.exe.
   set(CPACK_PACKAGE_EXECUTABLES "zavlo;Zavlo")
+  set(CPACK_CREATE_DESKTOP_LINKS zavlo)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
