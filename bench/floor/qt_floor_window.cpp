@@ -3,8 +3,11 @@
 // It reports on its standard output the way the startup probe sees the real program: the login
 // window arms a 200 ms timer when it is built and its first request reaches the probe when that
 // timer fires, so this window arms the same timer when it is built and writes "timer" when it
-// fires. It also writes "painted" after its first paint, for reference.
+// fires. It also writes "painted" after its first paint, for reference. With --text the window
+// holds one line of text, so that the font configuration and the fonts are loaded as in any
+// window with a caption.
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -41,6 +44,8 @@ class FloorWindow : public QWidget {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     FloorWindow window;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--text")))
+        (new QLabel(QStringLiteral("Zavlo"), &window))->move(20, 20);
     window.show();
     return QApplication::exec();
 }

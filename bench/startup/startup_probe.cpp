@@ -79,11 +79,12 @@ bool measure_once(const QByteArray& font, Run& run) {
 }
 
 // Process start to the floor program's "timer" line, less the 200 ms of its timer.
-std::optional<double> measure_floor_once(const QString& floor_program) {
+std::optional<double> measure_floor_once(const QString& floor_program,
+                                         const QStringList& arguments) {
     QProcess program;
     program.setProcessEnvironment(program_environment());
     const Clock::time_point start = Clock::now();
-    program.start(floor_program, {});
+    program.start(floor_program, arguments);
     std::optional<double> window_ms;
     while (!window_ms && ms_between(start, Clock::now()) < RUN_LIMIT_MS &&
            program.waitForReadyRead(RUN_LIMIT_MS)) {
@@ -131,15 +132,20 @@ int main(int argc, char** argv) {
 
     std::vector<double> font_times;
     std::vector<double> window_times;
-    std::vector<double> floor_times;
+    // The floor as it stands, and with one line of text: the first text loads the font
+    // configuration and the fonts, which any window with a caption pays.
+    std::vector<double> floor_times, text_floor_times;
     for (int i = 0; i < runs; ++i) {
         if (!floor_program.isEmpty()) {
-            const auto floor_ms = measure_floor_once(floor_program);
-            if (!floor_ms) {
+            const auto floor_ms = measure_floor_once(floor_program, {});
+            const auto text_floor_ms =
+                measure_floor_once(floor_program, {QStringLiteral("--text")});
+            if (!floor_ms || !text_floor_ms) {
                 std::fprintf(stderr, "run %d: the floor program did not show its window\n", i + 1);
                 return 1;
             }
             floor_times.push_back(*floor_ms);
+            text_floor_times.push_back(*text_floor_ms);
         }
         Run run;
         if (!measure_once(font, run)) {
@@ -157,13 +163,16 @@ int main(int argc, char** argv) {
         *std::max_element(window_times.begin(), window_times.end()), runs);
     std::printf("font request: median %.1f ms\n", median(font_times));
     if (!floor_times.empty()) {
-        std::printf("minimal Qt window: min %.1f ms, median %.1f ms, max %.1f ms over %d runs\n",
-                    *std::min_element(floor_times.begin(), floor_times.end()), median(floor_times),
-                    *std::max_element(floor_times.begin(), floor_times.end()), runs);
-        std::printf(
-            "start-up against the minimal Qt window: %.1f ms / %.1f ms = %.2fx (goal <= "
-            "1.5x)\n",
-            median(window_times), median(floor_times), median(window_times) / median(floor_times));
+        const auto compare = [&](const char* floor_name, const std::vector<double>& times) {
+            std::printf("%s: min %.1f ms, median %.1f ms, max %.1f ms over %d runs\n", floor_name,
+                        *std::min_element(times.begin(), times.end()), median(times),
+                        *std::max_element(times.begin(), times.end()), runs);
+            std::printf("start-up against the %s: %.1f ms / %.1f ms = %.2fx (goal <= 1.5x)\n",
+                        floor_name, median(window_times), median(times),
+                        median(window_times) / median(times));
+        };
+        compare("minimal Qt window", floor_times);
+        compare("minimal Qt window with a line of text", text_floor_times);
     }
     return 0;
 }
