@@ -22,8 +22,13 @@ void report(const char* line) {
 
 class FloorWindow : public QWidget {
   public:
-    FloorWindow() {
+    explicit FloorWindow(bool with_text) {
         resize(384, 620);
+        if (with_text) {
+            auto* label = new QLabel(QStringLiteral("Zavlo"), this);
+            label->move(20, 20);
+            label->adjustSize();  // lays the text out, loading the fonts, before the timer
+        }
         QTimer::singleShot(200, this, [] { report("timer"); });
     }
 
@@ -43,9 +48,7 @@ class FloorWindow : public QWidget {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    FloorWindow window;
-    if (QCoreApplication::arguments().contains(QStringLiteral("--text")))
-        (new QLabel(QStringLiteral("Zavlo"), &window))->move(20, 20);
+    FloorWindow window(QCoreApplication::arguments().contains(QStringLiteral("--text")));
     window.show();
     return QApplication::exec();
 }
