@@ -42,28 +42,42 @@ void wait_ms(int ms) {
     }
 }
 
-// Run time of every live thread of a process, in nanoseconds.
-std::optional<double> cpu_ns(qint64 pid) {
+// Run time of a process's live threads in nanoseconds: all of them, and its main (GUI) thread.
+struct RunTime {
+    double all = 0;
+    double main = 0;
+};
+
+std::optional<RunTime> run_time(qint64 pid) {
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     if (!tasks.exists()) return std::nullopt;
-    double total = 0;
+    RunTime total;
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile file(tasks.filePath(task + QStringLiteral("/schedstat")));
         if (!file.open(QIODevice::ReadOnly)) continue;  // a thread that just ended
-        total += file.readAll().split(' ').front().toDouble();
+        const double ns = file.readAll().split(' ').front().toDouble();
+        total.all += ns;
+        if (task.toLongLong() == pid) total.main = ns;
     }
     return total;
 }
 
-// Percent of one core that the process used over `seconds`.
-std::optional<double> cpu_percent(qint64 pid, int seconds) {
-    const auto before = cpu_ns(pid);
+// Percent of one core that the process (and its main thread) used over `seconds`.
+struct CpuUse {
+    double all = 0;
+    double main = 0;
+};
+
+std::optional<CpuUse> cpu_percent(qint64 pid, int seconds) {
+    const auto before = run_time(pid);
     QElapsedTimer wall;
     wall.start();
     wait_ms(seconds * 1000);
-    const auto after = cpu_ns(pid);
+    const auto after = run_time(pid);
     if (!before || !after) return std::nullopt;
-    return 100.0 * (*after - *before) / double(wall.nsecsElapsed());
+    const auto wall_ns = double(wall.nsecsElapsed());
+    return CpuUse{100.0 * (after->all - before->all) / wall_ns,
+                  100.0 * (after->main - before->main) / wall_ns};
 }
 
 std::map<QByteArray, double> kib_fields(const QString& path) {
@@ -331,8 +345,16 @@ int main(int argc, char** argv) {
     };
     row("capture-to-output delay (blocks of 1024)", blocks(program_delays), blocks(peer_delays),
         "<= 1x");
-    row("CPU, engine running (% of a core)", running_cpu, peer_cpu, "<= 2x");
-    row("CPU, idle window with preview (% of a core)", idle_cpu, std::nullopt, "<= 0.3");
+    const auto all = [](std::optional<CpuUse> use) {
+        return use ? std::optional<double>(use->all) : std::nullopt;
+    };
+    const auto main_thread = [](std::optional<CpuUse> use) {
+        return use ? std::optional<double>(use->main) : std::nullopt;
+    };
+    row("CPU, engine running (% of a core)", all(running_cpu), all(peer_cpu), "<= 2x");
+    row("  of which the main (GUI) thread", main_thread(running_cpu), main_thread(peer_cpu), "");
+    row("CPU, idle window with preview (% of a core)", all(idle_cpu), std::nullopt, "<= 0.3");
+    row("  of which the main (GUI) thread", main_thread(idle_cpu), std::nullopt, "");
     row("memory anonymous, running (MB)", running_memory.anonymous, peer_memory.anonymous, "");
     row("memory file-backed, running (MB)", running_memory.file, peer_memory.file, "");
     row("memory shared (JACK), running (MB)", running_memory.shared, peer_memory.shared, "");
