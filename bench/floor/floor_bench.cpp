@@ -3,8 +3,9 @@
 //   the capture-to-output delay, from one recording that holds the microphone and the speaker;
 //   CPU (every thread's run time from /proc/PID/task/*/schedstat) over a span;
 //   memory from /proc/PID/smaps_rollup: anonymous, file-backed and shared (JACK's segments);
-// for the program also CPU with the window idle and the input previewed, how long a start and a
-// stop held its GUI thread, and where that time goes (the PortAudio steps alone).
+// for the program also CPU with the window idle and the input previewed and with no stream at all,
+// how long a start and a stop held its GUI thread, and where that time goes (the PortAudio steps
+// alone).
 //
 // Usage: floor_bench ENGINE_HOST [seconds per CPU span, default 20] [Uyghur font file]
 // Run it inside tools/sandbox.sh; it starts its own rig.
@@ -314,6 +315,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the engine host did not start\n");
         return 1;
     }
+    // No stream open yet: the meter timer, and whatever PortAudio keeps running once initialised.
+    wait_ms(1000);
+    const auto no_stream_cpu = cpu_percent(host.pid(), span);
     if (host.ask(QStringLiteral("choose out zavlo_speaker")) != QLatin1String("ok") ||
         host.ask(QStringLiteral("choose in zavlo_mic")) != QLatin1String("ok")) {
         std::fprintf(stderr, "the rig's devices are not listed\n");
@@ -355,6 +359,8 @@ int main(int argc, char** argv) {
     row("  of which the main (GUI) thread", main_thread(running_cpu), main_thread(peer_cpu), "");
     row("CPU, idle window with preview (% of a core)", all(idle_cpu), std::nullopt, "<= 0.3");
     row("  of which the main (GUI) thread", main_thread(idle_cpu), std::nullopt, "");
+    row("CPU, window open without a stream", all(no_stream_cpu), std::nullopt, "");
+    row("  of which the main (GUI) thread", main_thread(no_stream_cpu), std::nullopt, "");
     row("memory anonymous, running (MB)", running_memory.anonymous, peer_memory.anonymous, "");
     row("memory file-backed, running (MB)", running_memory.file, peer_memory.file, "");
     row("memory shared (JACK), running (MB)", running_memory.shared, peer_memory.shared, "");
