@@ -34,6 +34,14 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
     const auto silence = [&] { std::fill_n(outdata, 2 * frames, 0.0f); };
     if (!(sample_rate > 0.0) || !std::isfinite(sample_rate)) return silence();
 
+    // A surplus that has stood for a while goes (see SURPLUS_TRIM_TAKES). Only the capture side
+    // can change the depth meanwhile, and only upwards, so a block is left to take.
+    takes_with_surplus_ = audio_queue.size() >= 2 ? takes_with_surplus_ + 1 : 0;
+    if (takes_with_surplus_ >= SURPLUS_TRIM_TAKES) {
+        audio_queue.take(voice_block_.data(), voice_block_.size());
+        takes_with_surplus_ = 0;
+    }
+
     // Voice block, fitted to `frames`: missing samples (empty queue, short block) are zeros.
     std::size_t voice_frames = 0;
     audio_queue.take(voice_block_.data(), voice_block_.size(), &voice_frames);

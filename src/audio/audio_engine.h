@@ -37,10 +37,21 @@ class AudioEngine {
     // Input preview: only the input level.
     void preview_callback(const float* indata, unsigned long frames, int channels) noexcept;
 
+    // The input and output streams run on threads of their own, and within one device period
+    // either may run first, so the output needs one block of slack in the queue. Every capture
+    // that comes late costs the output a block and leaves one more block standing in the queue
+    // for the rest of the stream, each one 21 ms more delay between the host's lips and voice.
+    // When the queue has held at least two blocks at every take for this many takes (about two
+    // seconds), the standing surplus is given back: the oldest block is dropped, as the full
+    // queue drops it, and the voice jumps by one block once.
+    static constexpr unsigned SURPLUS_TRIM_TAKES = 96;
+
   private:
     // Working buffers, one per callback, since the capture and output callbacks run at once.
     std::vector<float> capture_block_;
     std::vector<float> voice_block_;
+    // Output thread only: consecutive takes that found at least two blocks queued.
+    unsigned takes_with_surplus_ = 0;
 };
 
 }  // namespace zavlo::audio

@@ -79,9 +79,11 @@ StreamOpening AudioStream::open(AudioEngine& engine, StreamRole role,
     device.device = parameters.device_index;
     device.channelCount = parameters.channels;
     device.sampleFormat = paFloat32;
-    // The program asks for no latency of its own: the device's default for safe playback.
+    // The device's default for interactive use. The voice must keep step with the host's lips on
+    // camera, and every stream already buffers a whole block; the defaults for safe playback are
+    // far longer on some hosts (a fifth of a second on Windows MME and DirectSound).
     device.suggestedLatency =
-        is_output ? info->defaultHighOutputLatency : info->defaultHighInputLatency;
+        is_output ? info->defaultLowOutputLatency : info->defaultLowInputLatency;
     device.hostApiSpecificStreamInfo = nullptr;
 
     PaStream* handle = nullptr;

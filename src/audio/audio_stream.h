@@ -25,8 +25,8 @@ struct StreamParameters {
 
 struct StreamOpening;
 
-// One open PortAudio stream: interleaved 32-bit floats, BLOCK_FRAMES frames per buffer, no
-// suggested latency or flags of its own. Owning and move-only; releasing it stops, then
+// One open PortAudio stream: interleaved 32-bit floats, BLOCK_FRAMES frames per buffer, the
+// device's low default latency, no flags. Owning and move-only; releasing it stops, then
 // closes it, ignoring errors of either call. It keeps PortAudio initialised while it exists.
 // The engine must outlive the stream.
 class AudioStream {

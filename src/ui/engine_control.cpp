@@ -88,8 +88,12 @@ void MainWindow::toggle() {
         open_into(mic_stream, engine(), audio::StreamRole::capture, {mic->id, mic->ch, sr});
     if (!error)
         error = open_into(out_stream, engine(), audio::StreamRole::output, {out->id, 2, sr});
-    if (!error) error = mic_stream->start();
+    // The output starts first. Capture blocks queued before the output's first take would stand
+    // in the queue, each one block more between the lips and the voice, until the engine gives
+    // the surplus back seconds later; an output that starts first plays carrier and offset alone
+    // until the first block arrives.
     if (!error) error = out_stream->start();
+    if (!error) error = mic_stream->start();
     if (error) {
         stop();
         QMessageBox::critical(this, QStringLiteral("启动失败"),

@@ -1,6 +1,7 @@
 // The engine core against its arithmetic: mono mix, gains, level, queue hand-over, composer.
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -144,6 +145,56 @@ class AudioEngineCoreTest : public QObject {
             QCOMPARE(mono.front(), static_cast<float>(expected) / 8.0f);
         }
         QVERIFY(queued_block(engine).empty());
+    }
+
+    // Block i carries the constant voice (i + 1) / 2048; the output's L - R tells which block it
+    // played (-1: none). `standing` blocks wait in the queue before the first cycle; each cycle
+    // then captures one block and composes one, the capture first unless `output_first(cycle)`.
+    static std::vector<int> blocks_heard(int standing, int cycles,
+                                         const std::function<bool(int)>& output_first) {
+        AudioEngine engine;
+        int next = 0;
+        const auto capture = [&] {
+            const auto block = constant_block(static_cast<float>(++next) / 2048.0f, 1);
+            engine.mic_callback(block.data(), BLOCK_FRAMES, 1);
+        };
+        std::vector<int> heard;
+        const auto play = [&] {
+            const auto out = compose(engine);
+            const double voice = (0.18 - (out.left[0] - out.right[0])) / 1.64;
+            heard.push_back(int(std::lround(voice * 2048)) - 1);
+        };
+        for (int i = 0; i < standing; ++i) capture();
+        for (int cycle = 0; cycle < cycles; ++cycle) {
+            if (output_first(cycle)) {
+                play();
+                capture();
+            } else {
+                capture();
+                play();
+            }
+        }
+        return heard;
+    }
+
+    void standing_surplus_is_given_back() {
+        // Captures always first, two blocks standing beyond the one just captured: each stretch of
+        // SURPLUS_TRIM_TAKES takes with two or more blocks queued drops one.
+        constexpr int trim = AudioEngine::SURPLUS_TRIM_TAKES;
+        const auto heard = blocks_heard(3, 4 * trim, [](int) { return false; });
+        for (int cycle = 0; cycle < 4 * trim; ++cycle) {
+            // The block played lags the one just captured (3 + cycle) by the queue's surplus.
+            const int lag = cycle < trim - 1 ? 2 : cycle < 2 * trim - 1 ? 1 : 0;
+            QCOMPARE(heard[cycle], 3 + cycle - lag);
+        }
+    }
+
+    void slack_the_output_needs_is_kept() {
+        // Captures and takes in either order from cycle to cycle, one block standing: every
+        // block is heard once, in order, none dropped and no gap.
+        constexpr int cycles = 10 * AudioEngine::SURPLUS_TRIM_TAKES;
+        const auto heard = blocks_heard(1, cycles, [](int cycle) { return cycle % 3 == 0; });
+        for (int cycle = 0; cycle < cycles; ++cycle) QCOMPARE(heard[cycle], cycle);
     }
 
     void cleared_queue_plays_nothing_stale() {

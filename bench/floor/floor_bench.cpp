@@ -1,0 +1,373 @@
+// The program's engine next to the simplest peer a user could put in its place (sox passing the
+// rig's microphone to its speaker), on one virtual audio rig in one run. For each process:
+//   the capture-to-output delay, from one recording that holds the microphone and the speaker;
+//   CPU (every thread's run time from /proc/PID/task/*/schedstat) over a span;
+//   memory from /proc/PID/smaps_rollup: anonymous, file-backed and shared (JACK's segments);
+// for the program also CPU with the window idle and the input previewed and with no stream at all,
+// how long a start and a stop held its GUI thread, and where that time goes (the PortAudio steps
+// alone).
+//
+// Usage: floor_bench ENGINE_HOST [seconds per CPU span, default 20] [Uyghur font file]
+// Run it inside tools/sandbox.sh; it starts its own rig.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio_rig.h"
+#include "engine_signal_analysis.h"
+#include "float_wav.h"
+
+using namespace zavlo::test;
+
+namespace {
+
+constexpr int RATE = 48000;
+constexpr int BLOCK = 1024;
+
+void wait_ms(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);  // pacing a measurement, not synchronising with anything
+    }
+}
+
+// Run time of a process's live threads in nanoseconds: all of them, and its main (GUI) thread.
+struct RunTime {
+    double all = 0;
+    double main = 0;
+};
+
+std::optional<RunTime> run_time(qint64 pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    if (!tasks.exists()) return std::nullopt;
+    RunTime total;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (!file.open(QIODevice::ReadOnly)) continue;  // a thread that just ended
+        const double ns = file.readAll().split(' ').front().toDouble();
+        total.all += ns;
+        if (task.toLongLong() == pid) total.main = ns;
+    }
+    return total;
+}
+
+// Percent of one core that the process (and its main thread) used over `seconds`.
+struct CpuUse {
+    double all = 0;
+    double main = 0;
+};
+
+std::optional<CpuUse> cpu_percent(qint64 pid, int seconds) {
+    const auto before = run_time(pid);
+    QElapsedTimer wall;
+    wall.start();
+    wait_ms(seconds * 1000);
+    const auto after = run_time(pid);
+    if (!before || !after) return std::nullopt;
+    const auto wall_ns = double(wall.nsecsElapsed());
+    return CpuUse{100.0 * (after->all - before->all) / wall_ns,
+                  100.0 * (after->main - before->main) / wall_ns};
+}
+
+std::map<QByteArray, double> kib_fields(const QString& path) {
+    std::map<QByteArray, double> fields;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return fields;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || !line.endsWith(" kB")) continue;
+        fields[line.left(colon)] = line.mid(colon + 1).trimmed().split(' ').front().toDouble();
+    }
+    return fields;
+}
+
+// Resident memory in MB, split the way the kernel keeps it.
+struct Memory {
+    double anonymous = 0;  // heap, stacks, private mappings
+    double file = 0;       // code and data of the executable and its libraries, fonts
+    double shared = 0;     // shared memory (JACK's segments live in /dev/shm)
+    double own() const { return anonymous + file; }
+};
+
+Memory memory_of(qint64 pid) {
+    const auto rollup = kib_fields(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    const auto status = kib_fields(QStringLiteral("/proc/%1/status").arg(pid));
+    const auto field = [](const std::map<QByteArray, double>& from, const char* name) {
+        const auto found = from.find(name);
+        return found == from.end() ? 0.0 : found->second;
+    };
+    Memory memory;
+    memory.anonymous = field(rollup, "Anonymous") / 1024;
+    memory.shared = field(status, "RssShmem") / 1024;
+    memory.file = field(rollup, "Rss") / 1024 - memory.anonymous - memory.shared;
+    return memory;
+}
+
+// Records the microphone port and both speaker ports together, so they share one time line.
+std::optional<FloatAudio> record_mic_and_speaker(const AudioRig& rig, double seconds) {
+    const QString conf = rig.file(QStringLiteral("bench_record.conf"));
+    QFile file(conf);
+    if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
+    file.write(
+        "pcm.!default { type null }\n"
+        "pcm.bench_record { type plug slave.pcm { type jack name \"benchrec\" capture_ports { 0 "
+        "\"loopback:capture_1\" 1 \"loopback:capture_3\" 2 \"loopback:capture_4\" } } }\n");
+    file.close();
+    const QString path = rig.file(QStringLiteral("mic_and_speaker.wav"));
+    QProcess sox;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
+    sox.setProcessEnvironment(env);
+    sox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-q"),
+                                      QStringLiteral("-t"),
+                                      QStringLiteral("alsa"),
+                                      QStringLiteral("-r"),
+                                      QString::number(RATE),
+                                      QStringLiteral("-c"),
+                                      QStringLiteral("3"),
+                                      QStringLiteral("-e"),
+                                      QStringLiteral("floating-point"),
+                                      QStringLiteral("-b"),
+                                      QStringLiteral("32"),
+                                      QStringLiteral("bench_record"),
+                                      QStringLiteral("-t"),
+                                      QStringLiteral("wav"),
+                                      QStringLiteral("-e"),
+                                      QStringLiteral("floating-point"),
+                                      path,
+                                      QStringLiteral("trim"),
+                                      QStringLiteral("0"),
+                                      QString::number(seconds)});
+    if (!sox.waitForFinished(int(seconds * 1000) + 60000) || sox.exitCode() != 0) {
+        std::fprintf(stderr, "recording the rig failed\n");
+        return std::nullopt;
+    }
+    auto recorded = read_float_wav(path);
+    if (!recorded || recorded->channels != 3) return std::nullopt;
+    return recorded;
+}
+
+// How the voice shows at the speaker: the peer copies it, the program composes L - R from it.
+using VoiceAtSpeaker = std::function<float(float left, float right)>;
+
+// Capture-to-output delay in frames, found in several half-second windows of one recording:
+// each window of the voice at the speaker is matched against the microphone up to 16 blocks
+// earlier.
+std::vector<double> delays_in_frames(const AudioRig& rig, const VoiceAtSpeaker& voice_at) {
+    const VoiceSignal voice{.sample_rate = RATE};
+    FloatAudio fed{.sample_rate = RATE, .channels = 2, .samples = {}};
+    for (const float v : voice.samples(6 * RATE)) fed.samples.insert(fed.samples.end(), {v, v});
+    const QString fed_path = rig.file(QStringLiteral("voice.wav"));
+    write_float_wav(fed_path, fed);
+    auto& mutable_rig = const_cast<AudioRig&>(rig);
+    mutable_rig.start_feed({fed_path});
+    wait_ms(1000);
+    const auto recorded = record_mic_and_speaker(rig, 3.0);
+    mutable_rig.stop_feed();
+    std::vector<double> delays;
+    if (!recorded) return delays;
+    const auto mic = recorded->channel(0);
+    const auto left = recorded->channel(1);
+    const auto right = recorded->channel(2);
+    const std::size_t window = RATE / 2, max_delay = 16 * BLOCK;
+    for (std::size_t from = max_delay; from + window <= mic.size(); from += RATE / 2) {
+        std::vector<float> seen(window), heard(window + max_delay);
+        for (std::size_t n = 0; n < window; ++n)
+            seen[n] = voice_at(left[from + n], right[from + n]);
+        for (std::size_t n = 0; n < heard.size(); ++n) heard[n] = mic[from - max_delay + n];
+        // seen[t] = heard[t + k]: the speaker lags the microphone by max_delay - k.
+        delays.push_back(double(max_delay - best_offset(seen, heard, max_delay)));
+    }
+    return delays;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QString delays_text(const std::vector<double>& delays) {
+    QStringList blocks;
+    for (const double d : delays) blocks << QString::number(d / BLOCK, 'f', 2);
+    return blocks.join(QLatin1Char(' '));
+}
+
+// One line per figure: the program's value, the peer's or floor's, their ratio and the goal.
+void row(const char* figure, std::optional<double> program, std::optional<double> peer,
+         const char* goal) {
+    const auto text = [](std::optional<double> v) {
+        return v ? QString::number(*v, 'f', 2) : QStringLiteral("-");
+    };
+    const QString ratio =
+        program && peer && *peer > 0 ? QString::number(*program / *peer, 'f', 2) + "x" : "-";
+    std::printf("%-44s %10s %10s %8s   %s\n", figure, qPrintable(text(program)),
+                qPrintable(text(peer)), qPrintable(ratio), goal);
+}
+
+// The engine host process and its one-line answers.
+class EngineHost {
+  public:
+    bool start(const QString& executable, const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!env.contains(QStringLiteral("DISPLAY")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(executable, arguments);
+        return process_.waitForStarted(10000) && ask({}).startsWith("ready");
+    }
+    // Sends a command (none: only reads) and returns its answer line.
+    QString ask(const QString& command) {
+        if (!command.isEmpty()) process_.write((command + QLatin1Char('\n')).toUtf8());
+        QElapsedTimer timer;
+        timer.start();
+        while (!process_.canReadLine() && timer.elapsed() < 60000) process_.waitForReadyRead(100);
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    qint64 pid() const { return process_.processId(); }
+    void quit() {
+        ask(QStringLiteral("quit"));
+        if (!process_.waitForFinished(10000)) process_.kill();
+    }
+
+  private:
+    QProcess process_;
+};
+
+double held_ms(const QString& answer, const char* key) {
+    const QStringList words = answer.split(QLatin1Char(' '));
+    const qsizetype at = words.indexOf(QString::fromLatin1(key));
+    return at >= 0 && at + 1 < words.size() ? words[at + 1].toDouble() : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: floor_bench ENGINE_HOST [seconds] [font file]\n");
+        return 2;
+    }
+    const QString host_path = QString::fromLocal8Bit(argv[1]);
+    const int span = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
+    const QString font =
+        argc > 3 ? QString::fromLocal8Bit(argv[3])
+                 : QStringLiteral("/usr/share/fonts/truetype/fonts-ukij-uyghur/UKIJBasma.ttf");
+
+    AudioRig rig({.rate = RATE});
+    if (!rig.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(rig.error()));
+        return 1;
+    }
+
+    // The peer: sox from the rig's microphone to its speaker, as a user would run it (ALSA's
+    // plug layer converts the rig's float ports to what sox asks for).
+    const QString peer_conf = rig.file(QStringLiteral("peer.conf"));
+    {
+        QFile conf(peer_conf);
+        if (!conf.open(QIODevice::WriteOnly)) return 1;
+        conf.write(QStringLiteral("<%1>\n"
+                                  "pcm.peer_mic { type plug slave.pcm \"zavlo_mic\" }\n"
+                                  "pcm.peer_speaker { type plug slave.pcm \"zavlo_speaker\" }\n")
+                       .arg(rig.file(QStringLiteral("asound.conf")))
+                       .toUtf8());
+    }
+    QProcess peer;
+    QProcessEnvironment peer_env = QProcessEnvironment::systemEnvironment();
+    peer_env.insert(QStringLiteral("ALSA_CONFIG_PATH"), peer_conf);
+    peer.setProcessEnvironment(peer_env);
+    peer.setProcessChannelMode(QProcess::ForwardedChannels);
+    // ZAVLO_PEER_SOX_OPTIONS adds global options, e.g. "--buffer 4096" for a tuned peer.
+    const QStringList peer_arguments =
+        QStringList{QStringLiteral("-q")} +
+        qEnvironmentVariable("ZAVLO_PEER_SOX_OPTIONS").split(QLatin1Char(' '), Qt::SkipEmptyParts) +
+        QStringList{QStringLiteral("-t"), QStringLiteral("alsa"), QStringLiteral("peer_mic"),
+                    QStringLiteral("-t"), QStringLiteral("alsa"), QStringLiteral("peer_speaker")};
+    peer.start(QStringLiteral("sox"), peer_arguments);
+    if (!peer.waitForStarted(10000)) return 1;
+    wait_ms(1500);
+    std::printf("peer: sox %s (pid %lld)\n", qPrintable(peer_arguments.join(QLatin1Char(' '))),
+                peer.processId());
+    const auto peer_delays = delays_in_frames(rig, [](float left, float) { return left; });
+    std::printf("peer delay per window (blocks): %s\n", qPrintable(delays_text(peer_delays)));
+    const auto peer_cpu = cpu_percent(peer.processId(), span);
+    const Memory peer_memory = memory_of(peer.processId());
+    peer.kill();
+    peer.waitForFinished();
+
+    // The program's engine.
+    EngineHost host;
+    if (!host.start(host_path, {font})) {
+        std::fprintf(stderr, "the engine host did not start\n");
+        return 1;
+    }
+    // No stream open yet: the meter timer, and whatever PortAudio keeps running once initialised.
+    wait_ms(1000);
+    const auto no_stream_cpu = cpu_percent(host.pid(), span);
+    if (host.ask(QStringLiteral("choose out zavlo_speaker")) != QLatin1String("ok") ||
+        host.ask(QStringLiteral("choose in zavlo_mic")) != QLatin1String("ok")) {
+        std::fprintf(stderr, "the rig's devices are not listed\n");
+        return 1;
+    }
+    wait_ms(1000);
+    const QString started = host.ask(QStringLiteral("click"));
+    std::printf("program start: %s\n", qPrintable(started));
+    if (!started.endsWith(QLatin1String("running 1"))) return 1;
+    wait_ms(1000);
+    const auto program_delays = delays_in_frames(rig, [](float left, float right) {
+        return (0.18f - (left - right)) / 1.64f;  // L - R = 0.18 - 1.64 v
+    });
+    std::printf("program delay per window (blocks): %s\n", qPrintable(delays_text(program_delays)));
+    const auto running_cpu = cpu_percent(host.pid(), span);
+    const Memory running_memory = memory_of(host.pid());
+    const QString stopped = host.ask(QStringLiteral("click"));
+    std::printf("program stop: %s\n", qPrintable(stopped));
+    wait_ms(1000);  // the preview has restarted on the input
+    const auto idle_cpu = cpu_percent(host.pid(), span);
+    const Memory idle_memory = memory_of(host.pid());
+    const QString steps = host.ask(QStringLiteral("steps zavlo_mic zavlo_speaker"));
+    std::printf("PortAudio steps alone (ms): %s\n", qPrintable(steps.mid(6)));
+    host.quit();
+
+    std::printf("\n%-44s %10s %10s %8s   %s\n", "figure", "program", "peer", "ratio", "goal");
+    const auto blocks = [](const std::vector<double>& d) {
+        return d.empty() ? std::nullopt : std::optional<double>(median(d) / BLOCK);
+    };
+    row("capture-to-output delay (blocks of 1024)", blocks(program_delays), blocks(peer_delays),
+        "<= 1x");
+    const auto all = [](std::optional<CpuUse> use) {
+        return use ? std::optional<double>(use->all) : std::nullopt;
+    };
+    const auto main_thread = [](std::optional<CpuUse> use) {
+        return use ? std::optional<double>(use->main) : std::nullopt;
+    };
+    row("CPU, engine running (% of a core)", all(running_cpu), all(peer_cpu), "<= 2x");
+    row("  of which the main (GUI) thread", main_thread(running_cpu), main_thread(peer_cpu), "");
+    row("CPU, idle window with preview (% of a core)", all(idle_cpu), std::nullopt, "<= 0.3");
+    row("  of which the main (GUI) thread", main_thread(idle_cpu), std::nullopt, "");
+    row("CPU, window open without a stream", all(no_stream_cpu), std::nullopt, "");
+    row("  of which the main (GUI) thread", main_thread(no_stream_cpu), std::nullopt, "");
+    row("memory anonymous, running (MB)", running_memory.anonymous, peer_memory.anonymous, "");
+    row("memory file-backed, running (MB)", running_memory.file, peer_memory.file, "");
+    row("memory shared (JACK), running (MB)", running_memory.shared, peer_memory.shared, "");
+    row("own memory (anonymous + file), running (MB)", running_memory.own(), peer_memory.own(),
+        "<= 60");
+    row("own memory, idle with preview (MB)", idle_memory.own(), std::nullopt, "<= 60");
+    row("GUI thread held by a start (ms)", held_ms(started, "settled"), std::nullopt, "<= 250");
+    row("GUI thread held by a stop (ms)", held_ms(stopped, "settled"), std::nullopt, "<= 250");
+    return 0;
+}

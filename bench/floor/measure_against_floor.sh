@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The program side by side with its floor, in one run on one virtual audio rig: the engine
+# against a sox passthrough from the rig's microphone to its speaker (delay, CPU, memory), the
+# idle window with a preview, the GUI thread's hold during a start and a stop, and start-up to
+# the login window against a minimal Qt Widgets program. Each figure is printed beside the
+# peer's or the floor's, with their ratio.
+# Usage: bash bench/floor/measure_against_floor.sh [seconds per CPU span, default 20] [start-ups, default 10]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+dir=${ZAVLO_BENCH_BUILD_DIR:-build}
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+cmake -S . -B "$dir" -G Ninja -DZAVLO_SERVICE_ORIGIN=http://127.0.0.1:47801 >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target floor_bench engine_host qt_floor_window startup_probe
+export ZAVLO_SOURCE_DIR=$PWD
+bash tools/sandbox.sh bash -c '
+  set -e
+  echo "== engine and idle window against sox on one rig"
+  "$1/bench/floor/floor_bench" "$1/bench/floor/engine_host" "$2"
+  echo
+  echo "== start-up to the login window against a minimal Qt Widgets window"
+  "$1/bench/startup/startup_probe" "$3" --floor "$1/bench/floor/qt_floor_window" | tail -6
+' measure "$dir" "${1:-20}" "${2:-10}"
