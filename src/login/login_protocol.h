@@ -10,6 +10,8 @@ inline constexpr char LOGIN_ENDPOINT[] = "wx_qr_login.php";
 inline constexpr int LOGIN_FIRST_REQUEST_DELAY_MS = 200;
 inline constexpr int LOGIN_POLL_INTERVAL_MS = 2000;
 inline constexpr int LOGIN_CLOSE_DELAY_MS = 500;
+// Checks that have failed in a row for this long turn the status line into the outage notice.
+inline constexpr int LOGIN_OUTAGE_NOTICE_MS = 10000;
 
 inline Json create_request() {
     Json request = Json::object();

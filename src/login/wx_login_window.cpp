@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "build_settings.h"
 #include "login/login_protocol.h"
@@ -26,6 +27,9 @@ const QString GOOD_SHEET = QStringLiteral("color: #10B981; font-size: 12px;");
 const QString WARN_SHEET = QStringLiteral("color: #F59E0B; font-size: 12px;");
 const QString FAIL_SHEET = QStringLiteral("color: #EF4444; font-size: 12px;");
 const QString DONE_SHEET = QStringLiteral("color: #10B981; font-size: 14px; font-weight: bold;");
+
+const QString OUTAGE_TEXT = QStringLiteral("📡 网络无法连接，正在重试...");
+constexpr std::chrono::milliseconds OUTAGE_NOTICE_AFTER{LOGIN_OUTAGE_NOTICE_MS};
 
 QLabel* centred_label(const QString& text, const QString& sheet) {
     auto* label = new QLabel(text);
@@ -103,6 +107,8 @@ WxLoginWindow::WxLoginWindow() {
     content->addLayout(qr_row);
 
     status_label = centred_label(QStringLiteral("⏳ 等待扫码..."), IDLE_SHEET);
+    // It shows the service's own messages, which must never be read as markup.
+    status_label->setTextFormat(Qt::PlainText);
     content->addWidget(status_label);
 
     const LabelButton refresh = make_label_button(
@@ -131,9 +137,12 @@ WxLoginWindow::~WxLoginWindow() = default;
 void WxLoginWindow::show_status(const QString& text, const QString& sheet) {
     status_label->setText(text);
     status_label->setStyleSheet(sheet);  // replaces the previous sheet whole
+    line_before_outage_.reset();
 }
 
 void WxLoginWindow::generate_qr() {
+    ++refreshes_;
+    failing_since_.reset();
     show_status(QStringLiteral("⏳ 正在生成二维码..."), IDLE_SHEET);
     poll_timer.stop();
     worker = new ApiWorker(QString::fromLatin1(LOGIN_ENDPOINT), create_request());
@@ -175,12 +184,18 @@ void WxLoginWindow::on_qr_image(const QImage& image) {
 void WxLoginWindow::check_login_status() {
     if (!holds_value(qr_token)) return;
     check_worker = new ApiWorker(QString::fromLatin1(LOGIN_ENDPOINT), check_request(qr_token));
-    connect(check_worker, &ApiWorker::finished, this, &WxLoginWindow::on_check_result);
+    const SentCheck sent{qr_token, refreshes_, std::chrono::steady_clock::now()};
+    connect(check_worker, &ApiWorker::finished, this,
+            [this, sent](const Json& result) { on_check_result(result, sent); });
     check_worker->start();
 }
 
-void WxLoginWindow::on_check_result(const Json& result) {
-    if (!holds_value(result, "success")) return;  // an outage is not shown; the next tick retries
+void WxLoginWindow::on_check_result(const Json& result, const SentCheck& sent) {
+    if (!holds_value(result, "success")) {
+        note_failed_check(sent);  // the next tick tries again
+        return;
+    }
+    note_successful_check(sent);
     const Json payload = object_member(result, "data");
     const QString status = text_member(payload, "status", QString());
     if (status == QLatin1String("done")) {
@@ -193,8 +208,36 @@ void WxLoginWindow::on_check_result(const Json& result) {
     } else if (status == QLatin1String("scanned")) {
         show_status(QStringLiteral("📱 已扫码，请在微信中确认登录"), WARN_SHEET);
     } else if (status == QLatin1String("expired")) {
+        // An earlier code's expiry says nothing about the code in hand.
+        if (!is_about_current_code(sent)) return;
         poll_timer.stop();
         show_status(QStringLiteral("⏰ 二维码已过期，请刷新"), FAIL_SHEET);
+    }
+}
+
+bool WxLoginWindow::is_about_current_code(const SentCheck& sent) const {
+    return sent.refresh == refreshes_ && sent.token == qr_token;
+}
+
+void WxLoginWindow::note_failed_check(const SentCheck& sent) {
+    // Only the checks of the code in hand count, and only while polling goes on.
+    if (!poll_timer.isActive() || sent.refresh != refreshes_) return;
+    if (sent.sent_at < last_success_sent_at_) return;  // a success was seen after it
+    if (!failing_since_ || sent.sent_at < *failing_since_) failing_since_ = sent.sent_at;
+    if (line_before_outage_ ||
+        std::chrono::steady_clock::now() - *failing_since_ < OUTAGE_NOTICE_AFTER)
+        return;
+    const StatusLine covered{status_label->text(), status_label->styleSheet()};
+    show_status(OUTAGE_TEXT, WARN_SHEET);
+    line_before_outage_ = covered;
+}
+
+void WxLoginWindow::note_successful_check(const SentCheck& sent) {
+    last_success_sent_at_ = std::max(last_success_sent_at_, sent.sent_at);
+    failing_since_.reset();
+    if (line_before_outage_) {
+        const StatusLine covered = *line_before_outage_;
+        show_status(covered.text, covered.sheet);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "service/http_exchange.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "service/http_address.h"
 #include "service/one_shot_body.h"
 
 namespace zavlo {
@@ -22,12 +24,6 @@ namespace {
 
 // How often a blocked exchange looks whether its thread was asked to stop.
 constexpr int INTERRUPTION_POLL_MS = 50;
-
-bool is_usable(const QUrl& url) {
-    if (!url.isValid() || url.host().isEmpty()) return false;
-    const QString scheme = url.scheme();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
 
 void use_system_proxy_settings() {
     static std::once_flag once;
@@ -79,8 +75,8 @@ bool is_delivery_error(QNetworkReply::NetworkError error) {
     }
 }
 
-QNetworkRequest make_request(const HttpExchange& exchange) {
-    QNetworkRequest request(exchange.url);
+QNetworkRequest make_request(const HttpExchange& exchange, const QUrl& url) {
+    QNetworkRequest request(url);
     for (const auto& [name, value] : exchange.headers) request.setRawHeader(name, value);
     // Qt reads 0 as "no time-out"; every wait here has one.
     const auto timeout_ms = std::clamp<std::chrono::milliseconds::rep>(
@@ -88,9 +84,10 @@ QNetworkRequest make_request(const HttpExchange& exchange) {
     request.setTransferTimeout(static_cast<int>(timeout_ms));
     // Plain HTTP/1.1 on a connection of this exchange's own.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // Redirects are followed unless they go from https to http.
+    // Redirects are followed here, not by Qt, which would repeat a POST as a GET without its
+    // body and could not send a one-shot body again.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+                         QNetworkRequest::ManualRedirectPolicy);
     // Nothing is kept from one exchange to the next. (The manager has no cache; AlwaysNetwork
     // would only add no-cache headers to the request.)
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -104,23 +101,25 @@ QNetworkRequest make_request(const HttpExchange& exchange) {
     return request;
 }
 
-}  // namespace
-
-HttpOutcome perform_exchange(const HttpExchange& exchange) {
+struct Hop {
     HttpOutcome outcome;
-    if (!is_usable(exchange.url)) return outcome;
+    QByteArray location;  // the Location header of the reply, if any
+};
 
+// One request to `url`, without following redirects.
+Hop perform_hop(const HttpExchange& exchange, const QUrl& url, const QDeadlineTimer& deadline) {
+    Hop hop;
+    HttpOutcome& outcome = hop.outcome;
     QThread* const thread = QThread::currentThread();
     if (thread->isInterruptionRequested()) {
         outcome.stage = HttpOutcome::Stage::NoReply;
-        return outcome;
+        return hop;
     }
-    use_system_proxy_settings();
 
-    // A manager of its own per exchange: no connection, cookie or TLS session is shared.
+    // A manager of its own per request: no connection, cookie or TLS session is shared.
     QNetworkAccessManager manager;
     manager.setAutoDeleteReplies(false);
-    const QNetworkRequest request = make_request(exchange);
+    const QNetworkRequest request = make_request(exchange, url);
     // A POST body that Qt cannot rewind: the request goes out once, never a second time.
     OneShotBody body(exchange.body);
     std::unique_ptr<QNetworkReply> reply(exchange.post ? manager.post(request, &body)
@@ -140,9 +139,20 @@ HttpOutcome perform_exchange(const HttpExchange& exchange) {
             reply->abort();
         }
     });
+    // The overall limit cuts the request off as a stalled wait would be. Precise: a coarse timer
+    // may fire a twentieth early.
+    QTimer overall_limit;
+    overall_limit.setSingleShot(true);
+    overall_limit.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&overall_limit, &QTimer::timeout, &loop, [&reply] { reply->abort(); });
+    if (!deadline.isForever()) {
+        overall_limit.start(
+            std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+    }
     interruption_poll.start();
     if (!reply->isFinished()) loop.exec();
     interruption_poll.stop();
+    overall_limit.stop();
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -154,12 +164,33 @@ HttpOutcome perform_exchange(const HttpExchange& exchange) {
         outcome.body_complete = is_status_error(error, outcome.status);
         // A reply that broke off is closed; its partial body is of no use.
         if (outcome.body_complete) outcome.body = reply->readAll();
+        hop.location = reply->rawHeader("Location");
     } else if (is_delivery_error(error) || !request_sent) {
         outcome.stage = HttpOutcome::Stage::NotDelivered;
     } else {
         outcome.stage = HttpOutcome::Stage::NoReply;
     }
-    return outcome;
+    return hop;
+}
+
+}  // namespace
+
+HttpOutcome perform_exchange(const HttpExchange& exchange) {
+    if (!is_usable_address(exchange.url)) return {};
+    use_system_proxy_settings();
+    const QDeadlineTimer deadline = exchange.overall_limit
+                                        ? QDeadlineTimer(*exchange.overall_limit, Qt::PreciseTimer)
+                                        : QDeadlineTimer(QDeadlineTimer::Forever);
+    QUrl url = exchange.url;
+    for (int redirects = 0;; ++redirects) {
+        Hop hop = perform_hop(exchange, url, deadline);
+        if (hop.outcome.stage != HttpOutcome::Stage::Replied || redirects == MAX_REDIRECTS)
+            return std::move(hop.outcome);
+        const std::optional<QUrl> next =
+            redirect_target(url, hop.outcome.status, hop.location, exchange.post);
+        if (!next) return std::move(hop.outcome);
+        url = *next;
+    }
 }
 
 }  // namespace zavlo

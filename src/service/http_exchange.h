@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QUrl>
 #include <chrono>
+#include <optional>
 
 namespace zavlo {
 
@@ -17,6 +18,9 @@ struct HttpExchange {
     QByteArray body;
     // Longest wait without progress: connecting, the TLS handshake, and each wait for data.
     std::chrono::milliseconds timeout{15000};
+    // Longest the whole exchange may take, redirects included, however steadily data arrives.
+    // Unset: no limit beyond `timeout`.
+    std::optional<std::chrono::milliseconds> overall_limit;
 };
 
 struct HttpOutcome {
@@ -24,7 +28,7 @@ struct HttpOutcome {
         Unusable,      // the address cannot be used (invalid, or not http/https)
         NotDelivered,  // no name, refused, timed out or failed before the request was sent
         NoReply,       // the request went out but no reply head came, or the wait was cancelled
-        Replied,       // a status line and headers arrived
+        Replied,       // a status line and headers arrived (of the last address, after redirects)
     };
     Stage stage = Stage::Unusable;
     int status = 0;
@@ -36,8 +40,10 @@ struct HttpOutcome {
 };
 
 // Blocks the calling thread, which must have a Qt event dispatcher (any QThread, or the GUI
-// thread). A worker thread that is asked to stop (QThread::requestInterruption) aborts the
-// exchange within a fraction of a second; the outcome is then NoReply.
+// thread). Redirects are followed as redirect_target() decides. A worker thread that is asked to
+// stop (QThread::requestInterruption) aborts the exchange within a fraction of a second; the
+// outcome is then NoReply. An exchange cut off at its overall limit ends as if one of its network
+// waits had timed out.
 HttpOutcome perform_exchange(const HttpExchange& exchange);
 
 }  // namespace zavlo

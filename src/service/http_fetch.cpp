@@ -8,11 +8,13 @@
 
 namespace zavlo {
 
-std::optional<QByteArray> plain_get(const QUrl& url, std::chrono::milliseconds timeout) {
+std::optional<QByteArray> plain_get(const QUrl& url, std::chrono::milliseconds timeout,
+                                    std::optional<std::chrono::milliseconds> overall_limit) {
     HttpExchange exchange;
     exchange.url = url;
     exchange.headers = {{"User-Agent", "Mozilla/5.0"}};
     exchange.timeout = timeout;
+    exchange.overall_limit = overall_limit;
     HttpOutcome outcome = perform_exchange(exchange);
     if (outcome.stage != HttpOutcome::Stage::Replied || !outcome.is_success_status() ||
         !outcome.body_complete) {

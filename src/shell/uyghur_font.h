@@ -13,7 +13,8 @@ extern QString UYGHUR_FONT;
 
 inline constexpr char DEFAULT_UYGHUR_FONT[] = "UKIJBasma";
 
-// Each network wait of the font fetch gives up after this long.
+// Each network wait of the font fetch, and the whole fetch, give up after this long: no window
+// exists while it runs, so a server that trickles its bytes must not hold start-up for ever.
 inline constexpr std::chrono::milliseconds UYGHUR_FONT_TIMEOUT{20000};
 
 // Style sheet of a label with Uyghur text: "font-family: '{UYGHUR_FONT}'; " followed by `rest`.
@@ -24,7 +25,7 @@ QString uyghur_sheet(const QString& rest);
 // leave it as it was.
 void load_uyghur_font();
 
-// The same from a given address, with a given time-out per network wait.
-void load_uyghur_font(const QUrl& font_url, std::chrono::milliseconds timeout);
+// The same from a given address, with `limit` for each network wait and for the whole fetch.
+void load_uyghur_font(const QUrl& font_url, std::chrono::milliseconds limit);
 
 }  // namespace zavlo

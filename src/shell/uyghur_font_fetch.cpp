@@ -8,10 +8,11 @@
 
 namespace zavlo {
 
-void load_uyghur_font(const QUrl& font_url, std::chrono::milliseconds timeout) {
-    const std::optional<QByteArray> bytes = plain_get(font_url, timeout);
+void load_uyghur_font(const QUrl& font_url, std::chrono::milliseconds limit) {
+    const std::optional<QByteArray> bytes = plain_get(font_url, limit, limit);
     if (!bytes) {
-        // The network failed: fall back to the default family, even if an earlier pass found one.
+        // The network failed or the fetch ran out of time: fall back to the default family, even
+        // if an earlier pass found one.
         UYGHUR_FONT = QString::fromLatin1(DEFAULT_UYGHUR_FONT);
         return;
     }

@@ -55,6 +55,8 @@ void MainWindow::build_user_card(QVBoxLayout* main) {
     }
 
     auto* info = new QLabel(shown_nickname(user_data));
+    // The nickname is the user's own text: shown as it is, never read as markup.
+    info->setTextFormat(Qt::PlainText);
     info->setStyleSheet(QString::fromLatin1(NICKNAME_SHEET));
     layout->addWidget(info);
     layout->addStretch();

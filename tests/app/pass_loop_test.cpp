@@ -4,6 +4,7 @@
 // ends each pass the way the test asks. The service lives as long as the pass's application
 // object, since its thread needs one; what it saw is kept across passes.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -42,6 +43,7 @@ struct PassSeen {
     QString subtitle_sheet;
     int creates_before_login_window = -1;
     bool earlier_windows_gone = false;
+    qint64 ms_to_login_window = -1;  // from the making of the application object
 };
 
 enum class Ending { Logout, CloseLogin, CloseMain, OtherCode };
@@ -57,6 +59,7 @@ struct Script {
     QList<PassSeen> seen;
     QList<QPointer<QWidget>> windows;  // every window of every pass so far
     bool timed_out = false;
+    QElapsedTimer pass_clock;  // restarted as each pass begins
 };
 
 Script* script = nullptr;
@@ -116,6 +119,7 @@ class Driver : public zavlo::testing::PassDriver {
                 seen.subtitle_sheet = label->styleSheet();
         }
         seen.creates_before_login_window = script->earlier_creates + script->server->count(CREATE);
+        seen.ms_to_login_window = script->pass_clock.elapsed();
         seen.earlier_windows_gone = std::all_of(script->windows.begin(), script->windows.end(),
                                                 [](const QPointer<QWidget>& w) { return !w; });
         script->seen.append(seen);
@@ -140,6 +144,7 @@ void stop_service() {
 void start_pass() {
     if (!script) return;
     const int pass = script->passes++;
+    script->pass_clock.start();
     script->server = zavlo::testing::pass_service(script->fonts.value(pass));
     script->server_failed |= !script->server->listening();
     qAddPostRoutine(stop_service);
@@ -179,6 +184,7 @@ class PassLoopTest : public QObject {
     void logout_starts_a_fresh_pass();
     void other_endings_end_the_program_data();
     void other_endings_end_the_program();
+    void trickled_font_ends_at_the_deadline_in_every_pass();
 
   private:
     std::unique_ptr<Script> script_;
@@ -265,6 +271,28 @@ void PassLoopTest::other_endings_end_the_program() {
     QCOMPARE(script_->passes, 1);  // no second pass
     QCOMPARE(script_->earlier_font_fetches, 1);
     QCOMPARE(script_->seen[0].uyghur_font, QStringLiteral("UKIJBasma"));
+}
+
+// A font server that sends a byte now and then holds no pass for ever: each pass gives the fetch up
+// at its deadline, shows its login window with the default family, and login goes on.
+void PassLoopTest::trickled_font_ends_at_the_deadline_in_every_pass() {
+    const ScriptedReply trickle = ScriptedReply::trickled(QByteArray(1000000, 'x'), "font/ttf",
+                                                          std::chrono::milliseconds(200));
+    script_->fonts = {trickle, trickle};
+    script_->endings = {Ending::Logout, Ending::CloseLogin};
+    zavlo::UYGHUR_FONT = QStringLiteral("Earlier Family");  // a failed fetch resets it
+
+    QCOMPARE(run_program(), 0);
+
+    QVERIFY(!script_->server_failed);
+    QVERIFY(!script_->timed_out);
+    QCOMPARE(script_->seen.size(), 2);
+    QCOMPARE(script_->earlier_font_fetches, 2);
+    QCOMPARE(script_->earlier_creates, 2);  // the first pass logged in, the second asked again
+    for (const PassSeen& pass : script_->seen) {
+        QCOMPARE(pass.uyghur_font, QStringLiteral("UKIJBasma"));
+        QVERIFY(pass.ms_to_login_window >= zavlo::UYGHUR_FONT_TIMEOUT.count());
+    }
 }
 
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 // at a known moment: the test hooks a marker onto the waiting worker's result after the
 // window's own handler and waits for the marker.
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -13,12 +14,14 @@
 #include <memory>
 
 #include "build_settings.h"
+#include "login/login_protocol.h"
 #include "login/wx_login_window.h"
 #include "scripted_server.h"
 #include "service/service_endpoint.h"
 #include "service/service_reply.h"
 #include "service/workers.h"
 #include "shell/theme.h"
+#include "support/plain_label.h"
 
 using zavlo::ApiWorker;
 using zavlo::ImageDownloadWorker;
@@ -42,6 +45,7 @@ const QString WAITING = QStringLiteral("⏳ 请使用微信扫描二维码");
 const QString SCANNED = QStringLiteral("📱 已扫码，请在微信中确认登录");
 const QString EXPIRED = QStringLiteral("⏰ 二维码已过期，请刷新");
 const QString LOGGED_IN = QStringLiteral("✅ 登录成功！");
+const QString OUTAGE = QStringLiteral("📡 网络无法连接，正在重试...");
 const QString IDLE_SHEET = QStringLiteral("color: #A78BFA; font-size: 12px;");
 const QString GOOD_SHEET = QStringLiteral("color: #10B981; font-size: 12px;");
 const QString WARN_SHEET = QStringLiteral("color: #F59E0B; font-size: 12px;");
@@ -103,6 +107,8 @@ class WxLoginWindowTest : public QObject {
     void expired_stops_polling_until_a_refresh_succeeds();
     void late_check_reply_after_a_refresh_data();
     void late_check_reply_after_a_refresh();
+    void outage_during_the_wait_data();
+    void outage_during_the_wait();
     void last_create_reply_decides_the_token_data();
     void last_create_reply_decides_the_token();
     void refresh_fires_on_a_click_on_its_caption_data();
@@ -263,6 +269,14 @@ void WxLoginWindowTest::create_failure_shows_the_message_data() {
         << true << 200 << QByteArray("<html>ok</html>") << QStringLiteral("❌ 请求失败");
     QTest::newRow("client: no service")
         << false << 0 << QByteArray() << QStringLiteral("❌ 网络连接失败");
+    // The service's text is shown as it stands, never laid out as markup.
+    QTest::newRow("message with markup")
+        << true << 200
+        << QByteArray(R"({"success": false, "message": "<font size=7>大</font><b>x</b>"})")
+        << QStringLiteral("❌ <font size=7>大</font><b>x</b>");
+    QTest::newRow("message with an entity")
+        << true << 200 << QByteArray(R"({"success": false, "message": "&lt;b&gt;"})")
+        << QStringLiteral("❌ &lt;b&gt;");
 }
 
 void WxLoginWindowTest::create_failure_shows_the_message() {
@@ -279,6 +293,7 @@ void WxLoginWindowTest::create_failure_shows_the_message() {
     open_window();
 
     QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), shown, SAFETY_MS);
+    QVERIFY(zavlo::test::shows_literally(window_->status_label));
     QCOMPARE(window_->status_label->styleSheet(), FAIL_SHEET);
     QCOMPARE(window_->qr_label->text(), INITIAL_QR_TEXT);
     QVERIFY(!window_->poll_timer.isActive());
@@ -511,8 +526,11 @@ void WxLoginWindowTest::late_check_reply_after_a_refresh_data() {
         << false << QByteArray("scanned") << SCANNED << false << 0;
     QTest::newRow("scanned after the new code")
         << true << QByteArray("scanned") << SCANNED << true << 0;
+    // The earlier code's expiry says nothing about the new one: polling goes on.
+    QTest::newRow("expired while creating")
+        << false << QByteArray("expired") << CREATING << false << 0;
     QTest::newRow("expired after the new code")
-        << true << QByteArray("expired") << EXPIRED << false << 0;
+        << true << QByteArray("expired") << WAITING << true << 0;
     QTest::newRow("done while creating") << false << QByteArray("done") << LOGGED_IN << false << 1;
     QTest::newRow("done after the new code")
         << true << QByteArray("done") << LOGGED_IN << false << 1;
@@ -538,6 +556,53 @@ void WxLoginWindowTest::late_check_reply_after_a_refresh() {
     QCOMPARE(window_->status_label->text(), shown);
     QCOMPARE(window_->poll_timer.isActive(), polling);
     QCOMPARE(spy.size(), logins);
+}
+
+void WxLoginWindowTest::outage_during_the_wait_data() {
+    QTest::addColumn<QString>("line");  // shown when the outage begins
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("while the prompt is shown") << WAITING << GOOD_SHEET;
+    QTest::newRow("after a scan") << SCANNED << WARN_SHEET;
+}
+
+// The service drops away during the wait (connections refused) and comes back. The notice takes
+// the real ten seconds, so the wait for it is long; polling never stops.
+void WxLoginWindowTest::outage_during_the_wait() {
+    QFETCH(QString, line);
+    QFETCH(QString, sheet);
+    constexpr int OUTAGE_SAFETY_MS = 60000;
+    open_window();
+    answer_create(create_ok("tok"));
+    if (line == SCANNED) answer_check(check_reply("scanned"));
+    QCOMPARE(window_->status_label->text(), line);
+
+    const QString service = server_->origin() + QStringLiteral("/api");
+    const auto point_at = [](const QString& api_base_url) {
+        zavlo::set_service_endpoint_for_tests({api_base_url, std::chrono::milliseconds(SAFETY_MS)});
+    };
+    // Right after a tick's check has reached the service, so that every later check, and none
+    // before, meets the outage.
+    const int held = server_->held_count(CHECK);
+    QTRY_VERIFY_WITH_TIMEOUT(server_->held_count(CHECK) > held, SAFETY_MS);
+    QElapsedTimer outage;
+    outage.start();
+    point_at(QStringLiteral("http://127.0.0.1:%1/api").arg(closed_port()));
+    QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), OUTAGE, OUTAGE_SAFETY_MS);
+    // Not before ten seconds of failed checks, all of which were sent after the outage began.
+    QVERIFY2(outage.elapsed() >= zavlo::LOGIN_OUTAGE_NOTICE_MS,
+             qPrintable(QString::number(outage.elapsed())));
+    QCOMPARE(window_->status_label->styleSheet(), WARN_SHEET);
+    QVERIFY(window_->poll_timer.isActive());
+
+    // Back: the first successful check puts the earlier line back and polling goes on.
+    server_->set_default(CHECK, check_reply("waiting"));
+    const int checks = server_->count(CHECK);
+    point_at(service);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), line, OUTAGE_SAFETY_MS);
+    QCOMPARE(window_->status_label->styleSheet(), sheet);
+    QVERIFY(window_->poll_timer.isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(server_->count(CHECK) >= checks + 2, OUTAGE_SAFETY_MS);
+    QCOMPARE(window_->status_label->text(), line);
 }
 
 void WxLoginWindowTest::last_create_reply_decides_the_token_data() {

@@ -122,11 +122,6 @@ class ApiRequestTest : public QObject {
         row("503 with invalid UTF-8", Target::Server, ServerTls::Trusted,
             {Step::reply(json_response(503, "{\"message\": \"\xFF\"}"))}, NORMAL_TIMEOUT_MS,
             failure("HTTP错误: 503"));
-        row("redirect then 200", Target::Server, ServerTls::Trusted,
-            {Step::reply(zavlo::test::http_response(302, "text/html", "moved",
-                                                    {{"Location", "/api/elsewhere.php"}})),
-             Step::reply(json_response(200, object))},
-            NORMAL_TIMEOUT_MS, object_compact);
         row("headers then stall mid-body", Target::Server, ServerTls::Trusted,
             {Step::send_then_stall(truncated_response(200, R"({"success": true})"))},
             STALL_TIMEOUT_MS, request_failed);
@@ -186,6 +181,70 @@ class ApiRequestTest : public QObject {
         const zavlo::ServiceReply reply =
             zavlo::api_request(QStringLiteral("wx_qr_login.php"), data);
         QCOMPARE(QByteArray::fromStdString(reply.dump()), expected);
+    }
+
+    // Each redirect status, for a POST (the create request) and a GET (no data). A GET follows
+    // them all; a POST follows 307 and 308 with its method and body, and takes 301, 302 and 303,
+    // which would turn it into a GET without a body, as the final reply.
+    void redirects_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<bool>("followed");
+        for (const int status : {301, 302, 303, 307, 308}) {
+            const bool keeps_method = status == 307 || status == 308;
+            QTest::addRow("POST %d", status) << status << true << keeps_method;
+            QTest::addRow("GET %d", status) << status << false << true;
+        }
+    }
+
+    void redirects() {
+        QFETCH(int, status);
+        QFETCH(bool, post);
+        QFETCH(bool, followed);
+        ScriptedServer server(ServerTls::Trusted);
+        server.add_step(Step::reply(zavlo::test::http_response(
+            status, "text/html", "<html>moved</html>", {{"Location", "/api/elsewhere.php"}})));
+        server.add_step(Step::reply(json_response(200, R"({"success": true})")));
+        point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
+
+        const Json data = post ? Json::parse(R"({"action": "create"})") : Json();
+        const zavlo::ServiceReply reply =
+            zavlo::api_request(QStringLiteral("wx_qr_login.php"), data);
+
+        const QByteArray expected = followed
+                                        ? QByteArray(R"({"success":true})")
+                                        : failure(("HTTP错误: " + std::to_string(status)).c_str());
+        QCOMPARE(QByteArray::fromStdString(reply.dump()), expected);
+        const QList<QByteArray> requests = server.requests();
+        QCOMPARE(requests.size(), followed ? 2 : 1);
+        if (!followed) return;
+        const QByteArray method = post ? "POST" : "GET";
+        QVERIFY2(requests[1].startsWith(method + " /api/elsewhere.php HTTP/1.1\r\n"),
+                 requests[1].constData());
+        QCOMPARE(zavlo::test::request_body(requests[1]), zavlo::test::request_body(requests[0]));
+        QCOMPARE(zavlo::test::request_header(requests[1], "Content-Type"),
+                 QByteArray("application/json"));
+    }
+
+    // Redirects that are never followed: to plain http from https, and past the redirect limit.
+    void redirects_that_end_the_exchange_data() {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("from https to http") << QByteArray("http://127.0.0.1:9/api/x.php") << 1;
+        QTest::newRow("round in a circle") << QByteArray("/api/wx_qr_login.php") << 21;
+    }
+
+    void redirects_that_end_the_exchange() {
+        QFETCH(QByteArray, location);
+        QFETCH(int, requests);
+        ScriptedServer server(ServerTls::Trusted);
+        server.add_step(Step::reply(
+            zavlo::test::http_response(307, "text/html", "moved", {{"Location", location}})));
+        point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
+        const zavlo::ServiceReply reply = zavlo::api_request(
+            QStringLiteral("wx_qr_login.php"), Json::parse(R"({"action": "create"})"));
+        QCOMPARE(QByteArray::fromStdString(reply.dump()), failure("HTTP错误: 307"));
+        QCOMPARE(server.requests().size(), requests);
     }
 
     void request_bytes_data() {

@@ -1,5 +1,6 @@
 // The Uyghur font fetch: which family each server answer leaves in UYGHUR_FONT, what the request
 // looks like, and that the login window's Uyghur labels are built with that family.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
@@ -47,6 +48,7 @@ class UyghurFontTest : public QObject {
 
     void family_after_fetch_data();
     void family_after_fetch();
+    void trickled_font_gives_up_at_the_limit();
     void request_is_a_plain_get_of_the_font_address();
     void login_labels_use_the_fetched_family_data();
     void login_labels_use_the_fetched_family();
@@ -100,6 +102,25 @@ void UyghurFontTest::family_after_fetch() {
     zavlo::load_uyghur_font(QUrl(QStringLiteral("http://127.0.0.1:%1/UKIJBasma.ttf").arg(port)),
                             SAFETY_TIMEOUT);
     QCOMPARE(zavlo::UYGHUR_FONT, after);
+}
+
+// A server that sends a byte now and then never lets a single wait time out; the whole fetch
+// still ends at its limit and counts as a network failure.
+void UyghurFontTest::trickled_font_gives_up_at_the_limit() {
+    constexpr std::chrono::milliseconds limit{2000};
+    ScriptedServer server;
+    // Would take hours at this pace.
+    server.enqueue(FONT_PATH, ScriptedReply::trickled(QByteArray(100000, 'x'), "font/ttf",
+                                                      std::chrono::milliseconds(100)));
+    zavlo::UYGHUR_FONT = QStringLiteral("Earlier Family");
+    QElapsedTimer fetch;
+    fetch.start();
+    zavlo::load_uyghur_font(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/UKIJBasma.ttf").arg(server.port())), limit);
+    QVERIFY(fetch.elapsed() >= limit.count());
+    QVERIFY2(fetch.elapsed() < 60000, "only a safety net: the fetch must end at all");
+    QCOMPARE(zavlo::UYGHUR_FONT, QStringLiteral("UKIJBasma"));
+    QCOMPARE(server.count(FONT_PATH), 1);
 }
 
 // The default fetch goes to the root of the service host, outside "/api", with nothing of the

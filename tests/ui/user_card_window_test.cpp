@@ -17,6 +17,7 @@
 #include "main_window_test_support.h"
 #include "scripted_server.h"
 #include "service/workers.h"
+#include "support/plain_label.h"
 #include "tls_fixtures.h"
 #include "ui/main_window.h"
 
@@ -109,6 +110,25 @@ class UserCardWindowTest : public QObject {
                            "16px; color: #F87171; border: none; font-size: 20px; "
                            "font-weight: bold; line-height: 1; padding: 0; } QPushButton:hover "
                            "{ background: rgba(239,68,68,0.4); color: white; }"));
+    }
+
+    // A nickname is the user's own text: markup in it is shown as it stands, after the cut.
+    void nickname_markup_is_shown_literally_data() {
+        QTest::addColumn<QString>("nickname");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("bold tags") << QStringLiteral("<b>x</b>") << QStringLiteral("<b>x</b>");
+        QTest::newRow("font tag, cut")
+            << QStringLiteral("<font size=7>大</font>") << QStringLiteral("<font si..");
+        QTest::newRow("entity") << QStringLiteral("&lt;i&gt;") << QStringLiteral("&lt;i&gt..");
+    }
+    void nickname_markup_is_shown_literally() {
+        QFETCH(QString, nickname);
+        QFETCH(QString, shown);
+        MainWindow window(Json{{"nickname", nickname.toStdString()}});
+        auto* info = qobject_cast<QLabel*>(user_card_of(window)->layout()->itemAt(1)->widget());
+        QVERIFY(info);
+        QCOMPARE(info->text(), shown);
+        QVERIFY(zavlo::test::shows_literally(info));
     }
 
     // `headimgurl` is empty, so the picture comes from `avatar`; it ends up a 36 x 36 circle.

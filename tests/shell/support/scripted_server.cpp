@@ -9,20 +9,26 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <deque>
 
 namespace zavlo::testing {
 
 ScriptedReply ScriptedReply::json(const QByteArray& body, int status) {
-    return {status, body, "application/json", false};
+    return {status, body, "application/json", false, {}};
 }
 
 ScriptedReply ScriptedReply::bytes(const QByteArray& body, const QByteArray& type, int status) {
-    return {status, body, type, false};
+    return {status, body, type, false, {}};
 }
 
 ScriptedReply ScriptedReply::held() {
-    return {200, {}, {}, true};
+    return {200, {}, {}, true, {}};
+}
+
+ScriptedReply ScriptedReply::trickled(const QByteArray& body, const QByteArray& type,
+                                      std::chrono::milliseconds interval) {
+    return {200, body, type, false, interval};
 }
 
 QByteArray RecordedRequest::header(const QByteArray& name) const {
@@ -130,7 +136,7 @@ class ScriptedServer::Engine : public QObject {
         buffers_.remove(socket);
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
 
-        ScriptedReply reply{404, "not found", "text/plain", false};
+        ScriptedReply reply{404, "not found", "text/plain", false, {}};
         {
             QMutexLocker lock(&mutex_);
             records_.append(request);
@@ -170,9 +176,25 @@ class ScriptedServer::Engine : public QObject {
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
         if (!reply.content_type.isEmpty()) out += "Content-Type: " + reply.content_type + "\r\n";
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-        out += "Connection: close\r\n\r\n" + reply.body;
+        out += "Connection: close\r\n\r\n";
+        if (reply.trickle <= std::chrono::milliseconds::zero()) {
+            socket->write(out + reply.body);
+            socket->disconnectFromHost();
+            return;
+        }
         socket->write(out);
-        socket->disconnectFromHost();
+        // The timer is the socket's child, so a client that gives up ends the trickle too.
+        auto* timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket,
+                         [socket, timer, body = reply.body, sent = qsizetype(0)]() mutable {
+                             if (sent == body.size()) {
+                                 timer->stop();
+                                 socket->disconnectFromHost();
+                                 return;
+                             }
+                             socket->write(body.mid(sent++, 1));
+                         });
+        timer->start(reply.trickle);
     }
 
     QTcpServer* server_ = nullptr;

@@ -10,16 +10,20 @@
 
 namespace zavlo::testing {
 
-// One scripted answer. `hold` keeps the request waiting until release_held().
+// One scripted answer. `hold` keeps the request waiting until release_held(). A `trickle`
+// sends the head at once and then the body one byte per interval, as a congested link does.
 struct ScriptedReply {
     int status = 200;
     QByteArray body;
     QByteArray content_type = "application/json";
     bool hold = false;
+    std::chrono::milliseconds trickle{0};
 
     static ScriptedReply json(const QByteArray& body, int status = 200);
     static ScriptedReply bytes(const QByteArray& body, const QByteArray& type, int status = 200);
     static ScriptedReply held();
+    static ScriptedReply trickled(const QByteArray& body, const QByteArray& type,
+                                  std::chrono::milliseconds interval);
 };
 
 struct RecordedRequest {
