@@ -72,6 +72,18 @@ bool AudioRig::stop() {
     return run_script({QStringLiteral("stop"), dir_.path()}, SCRIPT_TIMEOUT_MS);
 }
 
+bool AudioRig::restart() {
+    return run_script({QStringLiteral("restart"), dir_.path()}, SCRIPT_TIMEOUT_MS);
+}
+
+bool AudioRig::plug(const QString& name) {
+    return run_script({QStringLiteral("plug"), dir_.path(), name}, SCRIPT_TIMEOUT_MS);
+}
+
+bool AudioRig::unplug(const QString& name) {
+    return run_script({QStringLiteral("unplug"), dir_.path(), name}, SCRIPT_TIMEOUT_MS);
+}
+
 bool AudioRig::run_script(const QStringList& arguments, int timeout_ms) {
     QProcess process;
     process.start(QStringLiteral("bash"), QStringList{script_path()} + arguments);

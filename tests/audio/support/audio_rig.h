@@ -43,6 +43,13 @@ class AudioRig {
     // Stops the JACK server now, so that every device of the rig vanishes under whatever streams
     // are open, and waits until it has exited. True when it stopped.
     bool stop();
+    // Starts the stopped server again under the same name, so that every device returns as it
+    // was, and waits until it answers. True when it came up.
+    bool restart();
+    // Adds a 2-in, 2-out device `name` to the rig's ALSA configuration, or removes the device
+    // `name`; PortAudio sees the change at its next initialisation.
+    bool plug(const QString& name);
+    bool unplug(const QString& name);
 
     // Starts playing a sox input (and effects) into the microphone ports, in the background.
     bool start_feed(const QStringList& sox_input_and_effects);
