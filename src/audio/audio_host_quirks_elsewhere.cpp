@@ -7,8 +7,4 @@ void silence_library_diagnostics() {}
 
 void name_jack_client() {}
 
-bool jack_server_lost() {
-    return false;
-}
-
 }  // namespace zavlo::audio::host_quirks
