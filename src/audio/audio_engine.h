@@ -37,10 +37,19 @@ class AudioEngine {
     // Input preview: only the input level.
     void preview_callback(const float* indata, unsigned long frames, int channels) noexcept;
 
+    // Fades the next output stream in over its first `frames` frames, so that an output reopened
+    // after its device came back starts without a click (the left offset alone would step from
+    // silence to 0.18). Call only while no output stream runs; a start orders it before the
+    // callback. An ordinary start fades nothing.
+    void fade_in_next_output(unsigned long frames) noexcept;
+
   private:
     // Working buffers, one per callback, since the capture and output callbacks run at once.
     std::vector<float> capture_block_;
     std::vector<float> voice_block_;
+    // Output callback only once its stream has started.
+    unsigned long fade_frames_ = 0;
+    unsigned long faded_ = 0;
 };
 
 }  // namespace zavlo::audio

@@ -59,6 +59,10 @@ class AudioRig {
     // Records the speaker ports for `seconds` into a 2-channel 32-bit float WAV (read it with
     // read_float_wav of float_wav.h); blocks.
     bool record(const QString& wav_path, double seconds);
+    // The same in the background: returns once the recorder's ports are on the server, so that
+    // whatever plays from then on is in the file. finish_recording() waits for its end.
+    bool start_recording(const QString& wav_path, double seconds);
+    bool finish_recording();
 
     // The first PortAudio device with this name (the rig's ALSA devices come before the JACK
     // host API's own). Needs a live PortAudioSession.
@@ -76,6 +80,7 @@ class AudioRig {
 
     QTemporaryDir dir_;
     QProcess feed_;
+    QProcess recorder_;
     bool ok_ = false;
     QString error_;
 };
