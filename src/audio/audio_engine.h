@@ -9,7 +9,7 @@ namespace zavlo::audio {
 // Frames per buffer of every stream the program opens.
 inline constexpr unsigned long BLOCK_FRAMES = 1024;
 
-// The engine state shared between the GUI thread and the audio threads, and the three
+// The engine state shared between the window's threads and the audio threads, and the three
 // real-time callbacks. The callbacks never allocate, wait, log or report: a block that cannot
 // be processed (a NaN or infinite sample, a level beyond int) is lost on the capture side and
 // becomes true silence on the output side.

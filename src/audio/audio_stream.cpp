@@ -147,9 +147,9 @@ void AudioStream::release() noexcept {
         auto* stream = static_cast<PaStream*>(std::exchange(handle_, nullptr));
         // Once the stream is stopped the callback runs no more. Errors change nothing here.
         // Aborting rather than draining: after its device has gone away, a drain-stop waits out
-        // PortAudio's ALSA poll time-outs (about 45 s per stream, the GUI thread held all along),
-        // whereas an abort ends the stream's thread at once. All it gives up is the last block or
-        // two of output still queued in the device when the user stops a live stream.
+        // PortAudio's ALSA poll time-outs (about 45 s per stream, the calling thread held all
+        // along), whereas an abort ends the stream's thread at once. All it gives up is the last
+        // block or two of output still queued in the device when the user stops a live stream.
         Pa_AbortStream(stream);
         Pa_CloseStream(stream);
     }

@@ -63,6 +63,15 @@ bool names_rig_device(const std::string& text) {
            text.find("zavlo_speaker") != std::string::npos;
 }
 
+// Asks for the devices, then starts the engine on the rig's microphone and speaker; the start's
+// command number, or 0 when the catalogue never came.
+std::uint64_t start_on_rig(StreamLife& life, News& news) {
+    life.scan();
+    const auto catalogue = news.next(Kind::catalogue);
+    if (!catalogue) return 0;
+    return life.start_engine(wanted(*catalogue, "zavlo_mic"), wanted(*catalogue, "zavlo_speaker"));
+}
+
 }  // namespace
 
 class StreamLifeTest : public QObject {
@@ -118,10 +127,7 @@ class StreamLifeTest : public QObject {
         AudioEngine engine;
         StreamLife life(engine);
         News news(life);
-        life.scan();
-        const auto catalogue = news.next(Kind::catalogue);
-        QVERIFY(catalogue);
-        life.start_engine(wanted(*catalogue, "zavlo_mic"), wanted(*catalogue, "zavlo_speaker"));
+        QVERIFY(start_on_rig(life, news) > 0);
         QVERIFY(news.next(Kind::engine_started));
         QVERIFY2(rig.stop(), qPrintable(rig.error()));
         QVERIFY(news.next(Kind::engine_waiting));

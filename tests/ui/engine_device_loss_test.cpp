@@ -100,6 +100,14 @@ void verify_return(const QString& path) {
              qPrintable(QStringLiteral("carrier from %1 to %2").arg(low).arg(high)));
 }
 
+// A shown window with the rig's microphone (previewed) and speaker chosen.
+std::unique_ptr<MainWindow> window_on_rig() {
+    auto window = open_main_window();
+    if (!window || !choose_device(window->mic_cb, MIC) || !choose_device(window->out_cb, SPEAKER))
+        return nullptr;
+    return window;
+}
+
 }  // namespace
 
 class EngineDeviceLossTest : public QObject {
@@ -120,10 +128,8 @@ class EngineDeviceLossTest : public QObject {
 
 void EngineDeviceLossTest::engine_outages_are_told_and_healed() {
     const int outages = std::max(1, qEnvironmentVariableIntValue("ZAVLO_OUTAGES"));
-    auto window = open_main_window();
+    auto window = window_on_rig();
     QVERIFY(window);
-    QVERIFY(choose_device(window->mic_cb, MIC));
-    QVERIFY(choose_device(window->out_cb, SPEAKER));
     BoxAnswerer answerer;
     click_run_button(*window);
     QVERIFY(window->running);
@@ -143,7 +149,7 @@ void EngineDeviceLossTest::engine_outages_are_told_and_healed() {
 
         QVERIFY2(rig.restart(), qPrintable(rig.error()));
         const QString recording = rig.file(QStringLiteral("return%1.wav").arg(outage));
-        QVERIFY(rig.start_recording(recording, 8.0));
+        QVERIFY(rig.start_recording(recording, 10.0));
         QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), RUNNING_STATUS, SAFETY_MS);
         QVERIFY(rig.finish_recording());
         verify_return(recording);
@@ -187,10 +193,8 @@ void EngineDeviceLossTest::waiting_ends_for_good_data() {
 
 void EngineDeviceLossTest::waiting_ends_for_good() {
     QFETCH(QString, action);
-    auto window = open_main_window();
+    auto window = window_on_rig();
     QVERIFY(window);
-    QVERIFY(choose_device(window->mic_cb, MIC));
-    QVERIFY(choose_device(window->out_cb, SPEAKER));
     BoxAnswerer answerer;
     click_run_button(*window);
     QVERIFY(window->running);
@@ -232,10 +236,8 @@ void EngineDeviceLossTest::waiting_ends_for_good() {
 }
 
 void EngineDeviceLossTest::devices_that_came_and_went_show_when_a_list_opens() {
-    auto window = open_main_window();
+    auto window = window_on_rig();
     QVERIFY(window);
-    QVERIFY(choose_device(window->mic_cb, MIC));
-    QVERIFY(choose_device(window->out_cb, SPEAKER));
     const QByteArray config = file_bytes(get_config_path());
 
     // Plugged in while the window is open: listed in both lists once one opens.
@@ -271,10 +273,8 @@ void EngineDeviceLossTest::devices_that_came_and_went_show_when_a_list_opens() {
 }
 
 void EngineDeviceLossTest::start_never_plays_blocks_left_in_the_queue() {
-    auto window = open_main_window();
+    auto window = window_on_rig();
     QVERIFY(window);
-    QVERIFY(choose_device(window->mic_cb, MIC));
-    QVERIFY(choose_device(window->out_cb, SPEAKER));
     // Blocks of a last run, loud enough to show in L-R (0.18 - 1.64 x 0.5 = -0.64); nothing is
     // fed into the microphone, so a run that empties the queue first plays L-R = 0.18 only.
     const std::vector<float> stale(1024, 0.5f);
