@@ -155,7 +155,12 @@ void StreamLife::run() {
         std::unique_lock lock(mutex_);
         if (going_) break;
         if (reopen_due_) continue;
-        wake_.wait_for(lock, timing_.watchdog, [&] { return going_ || !commands_.empty(); });
+        // Against the system clock: libstdc++ waits on it with pthread_cond_timedwait, which
+        // ThreadSanitizer understands (a steady-clock wait uses pthread_cond_clockwait, which
+        // GCC 12's ThreadSanitizer does not see release the lock). A clock step only moves one
+        // watchdog look.
+        wake_.wait_until(lock, std::chrono::system_clock::now() + timing_.watchdog,
+                         [&] { return going_ || !commands_.empty(); });
         if (going_) break;
     }
     close_preview();
