@@ -28,6 +28,14 @@
 #       server also stops by itself once process PID has gone (a test that crashed).
 #   tools/audio_rig.sh stop DIR
 #       Stops the server and waits until it has exited.
+#   tools/audio_rig.sh restart DIR
+#       Starts the stopped server again under the same name and rate, so that every device comes
+#       back as it was (a device plugged in again), and waits until it answers.
+#   tools/audio_rig.sh plug DIR NAME
+#   tools/audio_rig.sh unplug DIR NAME
+#       Adds a 2-in, 2-out device NAME to the ALSA configuration (on the microphone and speaker
+#       ports), or removes the device NAME (any of the above). PortAudio sees the change at its
+#       next initialisation, as it sees a device plugged in or pulled out.
 #   tools/audio_rig.sh feed DIR INPUT [SOX_EFFECTS...]
 #       Plays a sox input into the microphone ports, e.g. `feed DIR -n synth 2 sine 440`
 #       or `feed DIR tone.wav`. Returns when it has been played.
@@ -148,12 +156,13 @@ watch_owner() {  # owner pid, server pid: stops the server once the owner has go
 RIG_NAME_POOL=6
 RIG_NAME_WAIT_S=60
 
-lock_server_name() {  # sets `server` and leaves its name's lock open on fd 9
+lock_server_name() {  # [slot]: sets `server` and leaves its name's lock open on fd 9
     local lock_dir="${TMPDIR:-/tmp}/zavlo-audio-rig-$(id -u)" deadline=$((SECONDS + RIG_NAME_WAIT_S))
-    local slot
+    local slot first=0 last=$((RIG_NAME_POOL - 1))
+    if [ -n "${1:-}" ]; then first=$1 last=$1; fi  # that name and no other (a restart)
     mkdir -p "$lock_dir"
     while ((SECONDS < deadline)); do
-        for ((slot = 0; slot < RIG_NAME_POOL; slot++)); do
+        for ((slot = first; slot <= last; slot++)); do
             exec 9>>"$lock_dir/rig$slot.lock"
             if flock -n 9; then
                 # Short, as the name also begins the rig's JACK client names.
@@ -201,6 +210,12 @@ start_rig() {  # dir [--rate R] [--empty]
         return 0
     fi
     write_device_config "$dir" "${server}d"
+    echo "$owner" >"$dir/owner"
+    launch_server "$dir" "$server" "$rate" "$owner"
+}
+
+launch_server() {  # dir, server name (its lock open on fd 9), rate, owner pid or ''
+    local dir=$1 server=$2 rate=$3 owner=$4 i
     # The server inherits fd 9 and with it the name's lock; nothing else keeps it open.
     JACK_NO_START_SERVER=1 setsid jackd -n "$server" -L 4 -d dummy -r "$rate" -p 1024 -C 2 -P 2 \
         </dev/null >"$dir/jackd.log" 2>&1 &
@@ -224,6 +239,29 @@ start_rig() {  # dir [--rate R] [--empty]
     return 1
 }
 
+restart_rig() {  # dir
+    local dir=$1 server
+    server=$(sed -n "s/^export JACK_DEFAULT_SERVER='\(.*\)'$/\1/p" "$dir/env")
+    [[ $server == zrig[0-9] ]] || { echo "audio_rig: $dir has no server to restart" >&2; return 1; }
+    stop_rig "$dir"
+    lock_server_name "${server#zrig}"
+    launch_server "$dir" "$server" "$(cat "$dir/rate")" "$(cat "$dir/owner" 2>/dev/null || true)"
+}
+
+plug_device() {  # dir, name
+    local server
+    server=$(sed -n "s/^export JACK_DEFAULT_SERVER='\(.*\)'$/\1/p" "$1/env")
+    jack_pcm "$2" "loopback:capture_1 loopback:capture_2" \
+        "loopback:playback_3 loopback:playback_4" "${server}d" >>"$1/asound.conf"
+}
+
+unplug_device() {  # dir, name: drops the block from its `pcm."NAME" {` line to its closing brace
+    awk -v head="pcm.\"$2\" {" '$0 == head { skip = 1; next }
+        skip && $0 == "}" { skip = 0; next }
+        !skip' "$1/asound.conf" >"$1/asound.conf.new"
+    mv "$1/asound.conf.new" "$1/asound.conf"
+}
+
 exec_with_rig_env() {  # dir, command...: becomes the command, so ending this process ends it
     local dir=$1
     shift
@@ -240,6 +278,15 @@ shift 2
 case $command in
     start) start_rig "$dir" "$@" ;;
     stop) stop_rig "$dir" ;;
+    restart) restart_rig "$dir" ;;
+    plug)
+        (($# == 1)) || usage
+        plug_device "$dir" "$1"
+        ;;
+    unplug)
+        (($# == 1)) || usage
+        unplug_device "$dir" "$1"
+        ;;
     feed)
         (($# >= 1)) || usage
         input=$1

@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
     QElapsedTimer held;
     held.start();
     click_run_button(*window);
-    std::printf("start path held the GUI thread: %lld ms\n", held.elapsed());
+    std::printf(
+        "start path, click to streams running (the GUI thread keeps turning meanwhile): %lld ms\n",
+        held.elapsed());
     if (!window->running) return 1;
     // A preview next to the engine, as after choosing another input while running.
     choose_device(window->mic_cb, QStringLiteral("zavlo_mic_mono"));
@@ -154,7 +156,7 @@ int main(int argc, char** argv) {
 
     held.restart();
     click_run_button(*window);
-    std::printf("stop path held the GUI thread: %lld ms\n", held.elapsed());
+    std::printf("stop path, click to streams closed: %lld ms\n", held.elapsed());
     window->close();
     return 0;
 }

@@ -10,6 +10,7 @@ cmake -S . -B "$dir" -G Ninja -DZAVLO_SERVICE_ORIGIN=http://127.0.0.1:47801 >/de
 cmake --build "$dir" -j "$(nproc)" --target engine_rig_bench engine_device_loss_test
 export ZAVLO_SOURCE_DIR=$PWD
 bash tools/sandbox.sh "$dir/bench/engine/engine_rig_bench" "${1:-30}"
-# The device-loss test reports (without judging it) how long its stop and close held the GUI.
-QT_QPA_PLATFORM=offscreen bash tools/sandbox.sh "$dir/tests/ui/engine_device_loss_test" 2>&1 |
-  grep -o 'stop after loss.*\|close after loss.*' || true
+# The device-loss test reports (without judging it) how long a stop, a close and a logout held
+# the GUI while the engine waited for its devices; bench/device_loss measures the rest.
+QT_QPA_PLATFORM=offscreen bash tools/sandbox.sh "$dir/tests/ui/engine_device_loss_test" \
+  waiting_ends_for_good 2>&1 | grep -o '".*" while waiting held.*' || true

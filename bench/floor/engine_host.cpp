@@ -4,9 +4,9 @@
 // line on standard input; answers one line each on standard output:
 //
 //   choose in|out NAME      makes the device current in the input or output list -> ok|missing
-//   click                   clicks the run button -> held MS settled MS running 0|1
-//   steps IN OUT            times the PortAudio steps of a start and a stop on these devices,
-//                           outside the window -> steps NAME MS ...
+//   click                   clicks the run button -> held MS longest MS ready MS running 0|1
+//                           (the click's own hold, the longest the event loop then went without a
+//                           turn until the streams had settled, and the time until they had)
 //   quit
 //
 // Usage: engine_host [UYGHUR_FONT_FILE]   (with the audio rig's environment)
@@ -21,11 +21,10 @@
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
-#include "audio/audio_engine.h"
-#include "audio/audio_stream.h"
-#include "audio/device_enumeration.h"
 #include "shell/app_palette.h"
 #include "shell/uyghur_font.h"
 #include "ui/device_entry.h"
@@ -54,44 +53,6 @@ std::optional<DeviceEntry> find_entry(QComboBox* list, const QString& name, int*
 
 double ms_since(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-// The PortAudio calls of a start (open and start the input, then the output) and of a stop
-// (release the input, then the output), each timed alone, on an engine of their own.
-QString time_stream_steps(MainWindow& window, const QString& in_name, const QString& out_name) {
-    const auto in = find_entry(window.mic_cb, in_name, nullptr);
-    const auto out = find_entry(window.out_cb, out_name, nullptr);
-    if (!in || !out) return QStringLiteral("steps missing");
-    audio::AudioEngine engine;
-    const int rate = int(std::min({in->sr, out->sr, 48000.0}));
-    QStringList parts{QStringLiteral("steps")};
-    const auto step = [&parts](const char* name, const QElapsedTimer& timer) {
-        parts << QString::fromLatin1(name) << QString::number(ms_since(timer), 'f', 1);
-    };
-    QElapsedTimer timer;
-    timer.start();
-    auto mic = audio::AudioStream::open(engine, audio::StreamRole::capture, {in->id, in->ch, rate});
-    step("open_in", timer);
-    timer.restart();
-    auto speaker = audio::AudioStream::open(engine, audio::StreamRole::output, {out->id, 2, rate});
-    step("open_out", timer);
-    if (!mic.stream || !speaker.stream) return QStringLiteral("steps failed");
-    timer.restart();
-    mic.stream->start();
-    step("start_in", timer);
-    timer.restart();
-    speaker.stream->start();
-    step("start_out", timer);
-    QElapsedTimer run;
-    run.start();
-    while (run.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    timer.restart();
-    mic.stream->release();
-    step("release_in", timer);
-    timer.restart();
-    speaker.stream->release();
-    step("release_out", timer);
-    return parts.join(QLatin1Char(' '));
 }
 
 class Host : public QObject {
@@ -130,8 +91,6 @@ class Host : public QObject {
             return answer(QStringLiteral("ok"));
         }
         if (command == QLatin1String("click")) return click();
-        if (command == QLatin1String("steps") && words.size() == 3)
-            return answer(time_stream_steps(window_, words[1], words[2]));
         if (command == QLatin1String("quit")) {
             window_.close();
             return QCoreApplication::quit();
@@ -139,19 +98,31 @@ class Host : public QObject {
         answer(QStringLiteral("unknown"));
     }
 
-    // The hold of the click itself, and until the event loop has also done the repaints and
-    // style work the click left behind (the next turn of the loop).
+    // The streams open and close on the window's control thread: the click itself holds the GUI
+    // thread only to give the command. Until the streams have settled the loop is watched every
+    // millisecond, and the longest stretch without a turn is what the user could have noticed.
     void click() {
         QElapsedTimer timer;
         timer.start();
         window_.run_btn->click();
         const double held = ms_since(timer);
-        QTimer::singleShot(0, this, [this, timer, held] {
-            answer(QStringLiteral("held %1 settled %2 running %3")
+        auto* watch = new QTimer(this);
+        watch->setInterval(1);
+        auto last_turn = std::make_shared<QElapsedTimer>();
+        last_turn->start();
+        auto longest = std::make_shared<double>(held);
+        connect(watch, &QTimer::timeout, this, [=, this] {
+            *longest = std::max(*longest, ms_since(*last_turn));
+            last_turn->restart();
+            if (!window_.streams_settled()) return;
+            watch->deleteLater();
+            answer(QStringLiteral("held %1 longest %2 ready %3 running %4")
                        .arg(held, 0, 'f', 1)
+                       .arg(*longest, 0, 'f', 1)
                        .arg(ms_since(timer), 0, 'f', 1)
                        .arg(window_.running ? 1 : 0));
         });
+        watch->start();
     }
 
     MainWindow& window_;

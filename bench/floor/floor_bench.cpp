@@ -4,8 +4,7 @@
 //   CPU (every thread's run time from /proc/PID/task/*/schedstat) over a span;
 //   memory from /proc/PID/smaps_rollup: anonymous, file-backed and shared (JACK's segments);
 // for the program also CPU with the window idle and the input previewed and with no stream at all,
-// how long a start and a stop held its GUI thread, and where that time goes (the PortAudio steps
-// alone).
+// how long a start and a stop held its GUI thread, and how long each took to take effect.
 //
 // Usage: floor_bench ENGINE_HOST [seconds per CPU span, default 20] [Uyghur font file]
 // Run it inside tools/sandbox.sh; it starts its own rig.
@@ -339,8 +338,6 @@ int main(int argc, char** argv) {
     wait_ms(1000);  // the preview has restarted on the input
     const auto idle_cpu = cpu_percent(host.pid(), span);
     const Memory idle_memory = memory_of(host.pid());
-    const QString steps = host.ask(QStringLiteral("steps zavlo_mic zavlo_speaker"));
-    std::printf("PortAudio steps alone (ms): %s\n", qPrintable(steps.mid(6)));
     host.quit();
 
     std::printf("\n%-44s %10s %10s %8s   %s\n", "figure", "program", "peer", "ratio", "goal");
@@ -367,7 +364,9 @@ int main(int argc, char** argv) {
     row("own memory (anonymous + file), running (MB)", running_memory.own(), peer_memory.own(),
         "<= 60");
     row("own memory, idle with preview (MB)", idle_memory.own(), std::nullopt, "<= 60");
-    row("GUI thread held by a start (ms)", held_ms(started, "settled"), std::nullopt, "<= 250");
-    row("GUI thread held by a stop (ms)", held_ms(stopped, "settled"), std::nullopt, "<= 250");
+    row("GUI thread held by a start (ms)", held_ms(started, "longest"), std::nullopt, "<= 250");
+    row("GUI thread held by a stop (ms)", held_ms(stopped, "longest"), std::nullopt, "<= 250");
+    row("  click to streams running (ms)", held_ms(started, "ready"), std::nullopt, "");
+    row("  click to streams closed (ms)", held_ms(stopped, "ready"), std::nullopt, "");
     return 0;
 }

@@ -28,6 +28,11 @@ void AudioEngine::preview_callback(const float* indata, unsigned long frames,
     if (level) mic_level.store(*level, std::memory_order_relaxed);
 }
 
+void AudioEngine::fade_in_next_output(unsigned long frames) noexcept {
+    fade_frames_ = frames;
+    faded_ = 0;
+}
+
 void AudioEngine::output_callback(float* outdata, unsigned long frames,
                                   double sample_rate) noexcept {
     if (outdata == nullptr) return;
@@ -65,8 +70,14 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
         const auto c = static_cast<float>(amp * std::sin(arg));
         const float mic = n < voice_frames ? voice_block_[n] : 0.0f;
         const float v = mic * og;
-        const float left = ((c - v) * s) + lift;
-        const float right = (v + c) * s;
+        float left = ((c - v) * s) + lift;
+        float right = (v + c) * s;
+        if (faded_ < fade_frames_) {
+            const float ramp = static_cast<float>(faded_) / static_cast<float>(fade_frames_);
+            left *= ramp;
+            right *= ramp;
+            ++faded_;
+        }
         outdata[2 * n] = left;
         outdata[2 * n + 1] = right;
         finite = finite && std::isfinite(left) && std::isfinite(right);

@@ -9,7 +9,7 @@ namespace zavlo::audio {
 // Frames per buffer of every stream the program opens.
 inline constexpr unsigned long BLOCK_FRAMES = 1024;
 
-// The engine state shared between the GUI thread and the audio threads, and the three
+// The engine state shared between the window's threads and the audio threads, and the three
 // real-time callbacks. The callbacks never allocate, wait, log or report: a block that cannot
 // be processed (a NaN or infinite sample, a level beyond int) is lost on the capture side and
 // becomes true silence on the output side.
@@ -46,12 +46,22 @@ class AudioEngine {
     // queue drops it, and the voice jumps by one block once.
     static constexpr unsigned SURPLUS_TRIM_TAKES = 96;
 
+    // Fades the next output stream in over its first `frames` frames, so that an output reopened
+    // after its device came back starts without a click (the left offset alone would step from
+    // silence to 0.18). Call only while no output stream runs; a start orders it before the
+    // callback. An ordinary start fades nothing.
+    void fade_in_next_output(unsigned long frames) noexcept;
+
   private:
     // Working buffers, one per callback, since the capture and output callbacks run at once.
     std::vector<float> capture_block_;
     std::vector<float> voice_block_;
     // Output thread only: consecutive takes that found at least two blocks queued.
     unsigned takes_with_surplus_ = 0;
+
+    // Output callback only once its stream has started.
+    unsigned long fade_frames_ = 0;
+    unsigned long faded_ = 0;
 };
 
 }  // namespace zavlo::audio

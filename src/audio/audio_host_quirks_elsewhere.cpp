@@ -9,10 +9,6 @@ void silence_library_diagnostics() {}
 
 void name_jack_client() {}
 
-bool jack_server_lost() {
-    return false;
-}
-
 // On Windows PortAudio lists every device once per host API it was built with (MME,
 // DirectSound, WASAPI, WDM-KS), each time under a name of that API's own. The lists show
 // DirectSound's alone: full names (MME cuts them to 31 characters, so remembered names could

@@ -1,4 +1,5 @@
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <jack/jack.h>
 #include <pa_jack.h>
 #include <portaudio.h>
@@ -39,20 +40,6 @@ void name_jack_client() {
     PaJack_SetClientName(jack_client_name);
 }
 
-// PortAudio's JACK host API crashes inside Pa_Terminate (jack_deactivate on its own client) once
-// the JACK server it joined has gone away. PortAudio is then left initialised: the process keeps a
-// little memory instead of crashing, and a later session goes on with it.
-bool jack_server_lost() {
-    if (Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return false;
-    char probe_name[48];
-    std::snprintf(probe_name, sizeof probe_name, "zavlo-probe-%ld", static_cast<long>(getpid()));
-    jack_status_t status{};
-    jack_client_t* probe = jack_client_open(probe_name, JackNoStartServer, &status);
-    if (probe == nullptr) return true;
-    jack_client_close(probe);
-    return false;
-}
-
 // ALSA and JACK list different devices (the rig's PCMs and the JACK server's own clients), and
 // a host picks among both.
 int listed_host_api() {
@@ -60,3 +47,29 @@ int listed_host_api() {
 }
 
 }  // namespace zavlo::audio::host_quirks
+
+// PortAudio's JACK host API ends its own client in Pa_Terminate with jack_deactivate and then
+// jack_client_close, and asserts that each returns 0 (assertions are on in the distributions'
+// builds). Once the JACK server it joined has gone, both calls fail (-1) and the assertion aborts
+// the process, so PortAudio could never be ended and started again to find devices that return.
+// Both calls have done their work by then: libjack stops the client's threads and frees the
+// client whatever the dead server answers. So the program's own definitions, which the dynamic
+// linker binds before libjack's for every library of the process, forward to libjack's and report
+// success: the client is gone either way. Nothing else in the process reads these results.
+extern "C" {
+
+int jack_deactivate(jack_client_t* client) {
+    using Call = int (*)(jack_client_t*);
+    static const auto real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "jack_deactivate"));
+    if (real != nullptr) real(client);
+    return 0;
+}
+
+int jack_client_close(jack_client_t* client) {
+    using Call = int (*)(jack_client_t*);
+    static const auto real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "jack_client_close"));
+    if (real != nullptr) real(client);
+    return 0;
+}
+
+}  // extern "C"

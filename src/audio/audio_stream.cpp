@@ -2,6 +2,7 @@
 
 #include <portaudio.h>
 
+#include <atomic>
 #include <utility>
 
 #include "audio/audio_engine.h"
@@ -15,29 +16,40 @@ struct AudioStream::Target {
     StreamRole role = StreamRole::capture;
     int channels = 0;
     double sample_rate = 0.0;  // fixed before the stream starts
+    // Written by the audio thread (one relaxed increment per block, no lock, no system call) and
+    // by PortAudio's stream-finished notice; read by whoever watches the stream.
+    std::atomic<std::uint64_t> callbacks{0};
+    std::atomic<bool> finished{false};
 };
 
 namespace {
 
 int capture_entry(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                   PaStreamCallbackFlags, void* user) noexcept {
-    const auto* target = static_cast<const AudioStream::Target*>(user);
+    auto* target = static_cast<AudioStream::Target*>(user);
+    target->callbacks.fetch_add(1, std::memory_order_relaxed);
     target->engine->mic_callback(static_cast<const float*>(input), frames, target->channels);
     return paContinue;
 }
 
 int preview_entry(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                   PaStreamCallbackFlags, void* user) noexcept {
-    const auto* target = static_cast<const AudioStream::Target*>(user);
+    auto* target = static_cast<AudioStream::Target*>(user);
+    target->callbacks.fetch_add(1, std::memory_order_relaxed);
     target->engine->preview_callback(static_cast<const float*>(input), frames, target->channels);
     return paContinue;
 }
 
 int output_entry(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                  PaStreamCallbackFlags, void* user) noexcept {
-    const auto* target = static_cast<const AudioStream::Target*>(user);
+    auto* target = static_cast<AudioStream::Target*>(user);
+    target->callbacks.fetch_add(1, std::memory_order_relaxed);
     target->engine->output_callback(static_cast<float*>(output), frames, target->sample_rate);
     return paContinue;
+}
+
+void finished_entry(void* user) noexcept {
+    static_cast<AudioStream::Target*>(user)->finished.store(true, std::memory_order_release);
 }
 
 PaStreamCallback* entry_for(StreamRole role) {
@@ -94,6 +106,7 @@ StreamOpening AudioStream::open(AudioEngine& engine, StreamRole role,
         result.error = Pa_GetErrorText(opened);
         return result;
     }
+    Pa_SetStreamFinishedCallback(handle, &finished_entry);
     if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(handle); stream_info != nullptr) {
         target->sample_rate = stream_info->sampleRate;
     }
@@ -136,9 +149,9 @@ void AudioStream::release() noexcept {
         auto* stream = static_cast<PaStream*>(std::exchange(handle_, nullptr));
         // Once the stream is stopped the callback runs no more. Errors change nothing here.
         // Aborting rather than draining: after its device has gone away, a drain-stop waits out
-        // PortAudio's ALSA poll time-outs (about 45 s per stream, the GUI thread held all along),
-        // whereas an abort ends the stream's thread at once. All it gives up is the last block or
-        // two of output still queued in the device when the user stops a live stream.
+        // PortAudio's ALSA poll time-outs (about 45 s per stream, the calling thread held all
+        // along), whereas an abort ends the stream's thread at once. All it gives up is the last
+        // block or two of output still queued in the device when the user stops a live stream.
         Pa_AbortStream(stream);
         Pa_CloseStream(stream);
     }
@@ -148,6 +161,18 @@ void AudioStream::release() noexcept {
 
 StreamRole AudioStream::role() const noexcept {
     return target_ ? target_->role : StreamRole::capture;
+}
+
+std::uint64_t AudioStream::callback_count() const noexcept {
+    return target_ ? target_->callbacks.load(std::memory_order_relaxed) : 0;
+}
+
+bool AudioStream::finished() const noexcept {
+    return !target_ || target_->finished.load(std::memory_order_acquire);
+}
+
+bool AudioStream::is_active() const noexcept {
+    return handle_ != nullptr && Pa_IsStreamActive(static_cast<PaStream*>(handle_)) == 1;
 }
 
 double AudioStream::actual_sample_rate() const noexcept {

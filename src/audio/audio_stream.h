@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ class AudioStream {
     void release() noexcept;
 
     StreamRole role() const noexcept;
+    // Signs of life, read from outside the audio thread: how many blocks the callback has seen,
+    // whether PortAudio has reported the stream finished, and whether it still counts as active.
+    std::uint64_t callback_count() const noexcept;
+    bool finished() const noexcept;
+    bool is_active() const noexcept;
     // The rate PortAudio actually runs the stream at (Pa_GetStreamInfo), fixed at opening.
     double actual_sample_rate() const noexcept;
 

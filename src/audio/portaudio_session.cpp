@@ -33,7 +33,7 @@ PortAudioSession::PortAudioSession() {
 PortAudioSession::~PortAudioSession() {
     if (!ok_) return;
     const std::lock_guard lock(session_mutex);
-    if (--session_count == 0 && !host_quirks::jack_server_lost()) Pa_Terminate();
+    if (--session_count == 0) Pa_Terminate();
 }
 
 }  // namespace zavlo::audio

@@ -5,8 +5,9 @@
 namespace zavlo::audio {
 
 // Keeps PortAudio initialised for as long as any session object exists (reference counted
-// across the process, GUI thread only). The first initialisation also silences the diagnostics
-// that ALSA and JACK print on stderr by default: the program logs nothing.
+// across the process; like every PortAudio call, used from one thread at a time: in the program
+// that is the streams' control thread, see StreamLife). The first initialisation also silences the
+// diagnostics that ALSA and JACK print on stderr by default: the program logs nothing.
 class PortAudioSession {
   public:
     PortAudioSession();

@@ -2,22 +2,19 @@
 #include <QMessageBox>
 
 #include "audio/device_enumeration.h"
-#include "audio/portaudio_session.h"
+#include "audio/stream_life.h"
 #include "ui/device_rows.h"
 #include "ui/main_window.h"
 
 namespace zavlo {
 
 void MainWindow::refresh_devices() {
-    // When the audio library failed to start, that failure is the one to show: enumerating
-    // after it could only report that the library is not initialised.
-    if (!portaudio_->ok()) {
-        audio::DeviceEnumeration failed;
-        failed.error = portaudio_->error();
-        fill_catalogue(failed);
-        return;
-    }
-    fill_catalogue(audio::enumerate_devices());
+    // The control thread starts PortAudio and enumerates; the window waits for it here, while it
+    // is being built and not yet shown. The first catalogue it reports fills the lists (a failed
+    // start of the audio library arrives as the enumeration's error, and is what the box shows).
+    life_->scan();
+    life_->wait_until_settled();
+    apply_stream_news();
 }
 
 void MainWindow::fill_catalogue(const audio::DeviceEnumeration& enumeration) {

@@ -44,4 +44,27 @@ void fill_device_lists(QComboBox* mic_list, QComboBox* out_list, const DeviceRow
     append_rows(out_list, rows.outputs);
 }
 
+void keep_choice(QComboBox* list, const std::optional<DeviceEntry>& choice,
+                 const char* row_prefix) {
+    if (!choice) {
+        list->setCurrentIndex(0);
+        return;
+    }
+    for (int row = 1; row < list->count(); ++row) {
+        const QVariant data = list->itemData(row);
+        if (data.metaType() == QMetaType::fromType<DeviceEntry>() &&
+            data.value<DeviceEntry>().name == choice->name) {
+            list->setCurrentIndex(row);
+            return;
+        }
+    }
+    DeviceEntry gone = *choice;
+    gone.id = -1;
+    list->addItem(QString::fromUtf8(row_prefix) +
+                      first_code_points(gone.name, DEVICE_NAME_SHOWN_CODE_POINTS) +
+                      QString::fromUtf8(NOT_CONNECTED_MARK),
+                  QVariant::fromValue(gone));
+    list->setCurrentIndex(list->count() - 1);
+}
+
 }  // namespace zavlo

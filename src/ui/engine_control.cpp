@@ -7,10 +7,9 @@
 #include <QStringList>
 
 #include "audio/audio_engine.h"
-#include "audio/audio_stream.h"
+#include "audio/stream_life.h"
 #include "ui/device_entry.h"
 #include "ui/main_window.h"
-#include "ui/stream_rate.h"
 
 // Starting and stopping the audio engine from the run button, and releasing every stream when
 // the window closes or goes away.
@@ -37,31 +36,26 @@ QString echo_warning_text() {
         .join(QLatin1Char('\n'));
 }
 
-// Opens a stream into `slot`; on failure returns PortAudio's error text.
-std::optional<std::string> open_into(std::unique_ptr<audio::AudioStream>& slot,
-                                     audio::AudioEngine& engine, audio::StreamRole role,
-                                     const audio::StreamParameters& parameters) {
-    auto opening = audio::AudioStream::open(engine, role, parameters);
-    if (!opening.stream) return opening.error;
-    slot = std::make_unique<audio::AudioStream>(std::move(*opening.stream));
-    return std::nullopt;
-}
-
 }  // namespace
 
 void MainWindow::toggle() {
     if (running) {
+        // Also ends any waiting for a lost device at once: nothing is reopened afterwards.
         stop();
         running = false;
+        engine_waiting_ = false;
         run_btn_lbl->setText(IDLE_CAPTION);
         run_btn->setStyleSheet(STOPPED_BUTTON_SHEET);
         status->setText(QStringLiteral("就绪"));
+        preview_status_shown_ = false;
         // A preview opened while the engine ran (input changed meanwhile) is replaced by a fresh
         // one on the entry now current.
         stop_preview();
         start_preview();
         return;
     }
+    // A start given and not yet answered: the answer decides what the next click does.
+    if (start_pending_) return;
 
     stop_preview();
     const auto mic = current_entry(mic_cb);
@@ -76,43 +70,20 @@ void MainWindow::toggle() {
                              QStringLiteral("输出设备必须支持双声道"));
         return;
     }
-    if (mic->id == out->id) {
+    if (mic->id == out->id && mic->id >= 0) {
         QMessageBox::warning(this, QStringLiteral("回声警告"), echo_warning_text());
         return;
     }
 
-    const int sr = stream_rate({mic->sr, out->sr});
-    engine().audio_queue.clear();
-
-    auto error =
-        open_into(mic_stream, engine(), audio::StreamRole::capture, {mic->id, mic->ch, sr});
-    if (!error)
-        error = open_into(out_stream, engine(), audio::StreamRole::output, {out->id, 2, sr});
-    // The output starts first. Capture blocks queued before the output's first take would stand
-    // in the queue, each one block more between the lips and the voice, until the engine gives
-    // the surplus back seconds later; an output that starts first plays carrier and offset alone
-    // until the first block arrives.
-    if (!error) error = out_stream->start();
-    if (!error) error = mic_stream->start();
-    if (error) {
-        stop();
-        QMessageBox::critical(this, QStringLiteral("启动失败"),
-                              QStringLiteral("音频引擎错误: ") + QString::fromStdString(*error));
-        return;
-    }
-
-    running = true;
-    run_btn_lbl->setText(RUNNING_CAPTION);
-    run_btn->setStyleSheet(RUNNING_BUTTON_SHEET);
-    status->setText(QStringLiteral("🔴 运行中 · %1Hz").arg(sr));
+    // The control thread empties the queue, opens and starts both streams, and answers with
+    // engine_started (running look, status) or engine_failed (the critical box).
+    start_pending_ = true;
+    engine_command_ = life_->start_engine(wanted(*mic), wanted(*out));
 }
 
 void MainWindow::stop() {
-    // Releasing stops, then closes; once the stop returns no callback touches the engine.
-    if (mic_stream) mic_stream->release();
-    mic_stream.reset();
-    if (out_stream) out_stream->release();
-    out_stream.reset();
+    start_pending_ = false;
+    engine_command_ = life_->stop_engine();
 }
 
 void MainWindow::release_streams() {
@@ -123,6 +94,23 @@ void MainWindow::release_streams() {
 void MainWindow::closeEvent(QCloseEvent* e) {
     release_streams();
     e->accept();
+}
+
+void MainWindow::enter_running(int rate) {
+    running = true;
+    running_rate_ = rate;
+    run_btn_lbl->setText(RUNNING_CAPTION);
+    run_btn->setStyleSheet(RUNNING_BUTTON_SHEET);
+    show_running_status();
+}
+
+void MainWindow::show_running_status() {
+    status->setText(QStringLiteral("🔴 运行中 · %1Hz").arg(running_rate_));
+}
+
+void MainWindow::show_waiting_status(const QString& device_names) {
+    status->setText(
+        QStringLiteral("⚠️ 设备已断开 · %1 · 等待重新连接").arg(device_names));
 }
 
 }  // namespace zavlo

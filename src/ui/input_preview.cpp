@@ -4,10 +4,9 @@
 #include <algorithm>
 
 #include "audio/audio_engine.h"
-#include "audio/audio_stream.h"
+#include "audio/stream_life.h"
 #include "ui/device_entry.h"
 #include "ui/main_window.h"
-#include "ui/stream_rate.h"
 
 // The input preview (a capture stream whose only product is the input level) and the meters.
 namespace zavlo {
@@ -22,26 +21,24 @@ void MainWindow::on_mic_changed(int index) {
 void MainWindow::start_preview() {
     const auto mic = current_entry(mic_cb);
     if (!mic) return;
-    const audio::StreamParameters parameters{mic->id, mic->ch, stream_rate({mic->sr})};
-    auto opening = audio::AudioStream::open(engine(), audio::StreamRole::preview, parameters);
-    if (!opening.stream) return;  // fails silently: the meter falls to 0 on the next tick
-    preview_stream = std::make_unique<audio::AudioStream>(std::move(*opening.stream));
-    // A stream that opened but did not start stays recorded; the next stop_preview closes it.
-    if (preview_stream->start()) return;
-    previewing = true;
+    // `previewing` turns true when the control thread reports the preview delivering; a preview
+    // that cannot be opened fails silently and the meter falls to 0 on the next tick.
+    preview_command_ = life_->start_preview(wanted(*mic));
 }
 
 void MainWindow::stop_preview() {
-    if (preview_stream) preview_stream->release();
-    preview_stream.reset();
+    preview_command_ = life_->stop_preview();
     previewing = false;
+    end_preview_wait();
 }
 
 void MainWindow::update_meters() {
+    apply_stream_news();  // should the queued notice be late
     auto& state = engine();
+    const bool engine_flowing = running && !engine_waiting_;
     mic_meter->setValue(std::clamp(state.mic_level.load(), 0, 100));
-    out_meter->setValue(running ? std::clamp(state.out_level.load(), 0, 100) : 0);
-    if (!running && !previewing) {
+    out_meter->setValue(engine_flowing ? std::clamp(state.out_level.load(), 0, 100) : 0);
+    if (!engine_flowing && !previewing) {
         state.mic_level.store(0);
         state.out_level.store(0);
     }

@@ -12,12 +12,12 @@
 #include <QVBoxLayout>
 
 #include "audio/audio_engine.h"
-#include "audio/audio_stream.h"
-#include "audio/portaudio_session.h"
+#include "audio/stream_life.h"
 #include "build_settings.h"
 #include "shell/icon_path.h"
 #include "shell/theme.h"
 #include "shell/uyghur_font.h"
+#include "ui/device_list.h"
 
 namespace zavlo {
 
@@ -53,10 +53,13 @@ QLabel* centred_label(const QString& text, const QString& sheet) {
 
 MainWindow::MainWindow(const Json& user_data_in)
     : QMainWindow(nullptr),
-      // PortAudio stays initialised from here on, before the catalogue enumerates devices.
-      portaudio_(std::make_shared<audio::PortAudioSession>()),
       engine_(std::make_unique<audio::AudioEngine>()),
+      life_(std::make_unique<audio::StreamLife>(*engine_)),
       user_data(user_data_in) {
+    // The control thread only hands the news over; it is applied here, on the GUI thread.
+    life_->set_notify([this] {
+        QMetaObject::invokeMethod(this, &MainWindow::apply_stream_news, Qt::QueuedConnection);
+    });
     setWindowTitle(QString::fromUtf8(APP_NAME) + QStringLiteral(" V") +
                    QString::fromUtf8(APP_VERSION));
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -66,6 +69,10 @@ MainWindow::MainWindow(const Json& user_data_in)
     init_ui();
     refresh_devices();
     restore_device_selection();
+    // Before the window shows, the remembered input's preview runs (or has failed), as the
+    // first meter tick expects.
+    life_->wait_until_settled();
+    apply_stream_news();
 
     timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &MainWindow::update_meters);
@@ -73,8 +80,10 @@ MainWindow::MainWindow(const Json& user_data_in)
 }
 
 MainWindow::~MainWindow() {
-    // Streams stop before anything they reach (engine state, widgets) goes away.
+    // Streams stop before anything they reach (engine state, widgets) goes away: the control
+    // thread closes them and ends PortAudio before it is joined.
     release_streams();
+    life_.reset();
 }
 
 void MainWindow::init_ui() {
@@ -159,7 +168,9 @@ QFrame* MainWindow::build_device_card(const QString& title, const QString& slide
     title_label->setStyleSheet(QString::fromLatin1(CARD_TITLE_SHEET));
     layout->addWidget(title_label);
 
-    built.list = new QComboBox;
+    auto* list = new DeviceList;
+    connect(list, &DeviceList::opening, this, &MainWindow::on_list_opening);
+    built.list = list;
     built.list->setFixedHeight(32);
     _apply_combo_style(built.list);
     connect(built.list, &QComboBox::currentIndexChanged, this, list_handler);

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -23,15 +24,21 @@ namespace zavlo {
 class ImageDownloadWorker;
 namespace audio {
 class AudioEngine;
-class AudioStream;
-class PortAudioSession;
+class StreamLife;
 struct DeviceEnumeration;
+struct WantedDevice;
 }  // namespace audio
+struct DeviceEntry;
 
 // The window the host works in after logging in. Its implementation is split by concern:
 // main_window.cpp (construction, layout, sliders), user_card.cpp (avatar, nickname, logout),
 // combo_style.cpp, device_catalogue.cpp, engine_control.cpp (start/stop/close),
-// input_preview.cpp (preview and meters), main_window_preferences.cpp (remembered devices).
+// input_preview.cpp (preview and meters), main_window_preferences.cpp (remembered devices),
+// stream_news.cpp (what the streams' control thread reports: losses, returns, new devices).
+//
+// Every stream lives in an audio::StreamLife, whose own thread makes every PortAudio call; the
+// window only gives it commands and applies what it reports, so the GUI thread never waits for
+// PortAudio (apart from the first look at the devices while the window is built, before it shows).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -60,26 +67,30 @@ class MainWindow : public QMainWindow {
     void on_mic_vol_changed(int value);
     void on_out_vol_changed(int value);
 
+    // Applies what the streams' control thread has reported since the last call.
+    void apply_stream_news();
+    // A device list is about to open: look for devices that came or went since.
+    void on_list_opening();
+
     // Read by tests and by the engine-control code; the engine's shared state lives here.
     audio::AudioEngine& engine() { return *engine_; }
+    audio::StreamLife& stream_life() { return *life_; }
+    // True once every command given to the streams has been carried out and its news applied.
+    bool streams_settled();
 
   protected:
     void closeEvent(QCloseEvent* e) override;
 
   private:
-    // Declared before the streams so that PortAudio and the engine state outlive every stream
-    // even if a stream were still open when the members are destroyed.
-    std::shared_ptr<audio::PortAudioSession> portaudio_;
+    // The engine state outlives the streams, which go with `life_`.
     std::unique_ptr<audio::AudioEngine> engine_;
+    std::unique_ptr<audio::StreamLife> life_;
 
   public:
     // Fields, in construction order.
     Json user_data;
     bool running = false;
     bool previewing = false;
-    std::unique_ptr<audio::AudioStream> mic_stream;
-    std::unique_ptr<audio::AudioStream> preview_stream;
-    std::unique_ptr<audio::AudioStream> out_stream;
 
     // Widgets that later code changes; all others belong to the widget tree alone.
     QLabel* avatar_label = nullptr;
@@ -112,6 +123,25 @@ class MainWindow : public QMainWindow {
                               const QString& meter_sheet, void (MainWindow::*list_handler)(int),
                               void (MainWindow::*slider_handler)(int), DeviceCard& built);
     void release_streams();  // preview, then input, then output
+    audio::WantedDevice wanted(const DeviceEntry& entry) const;
+    void refill_lists(const audio::DeviceEnumeration& devices);
+    void enter_running(int rate);  // caption, button and status of the running state
+    void show_running_status();
+    void show_waiting_status(const QString& device_names);
+    void end_preview_wait();  // the preview's device is back, or the preview is no longer wanted
+
+    // What the window knows of the streams, from the news applied so far.
+    std::uint64_t catalogue_generation_ = 0;
+    bool catalogue_built_ = false;
+    std::uint64_t engine_command_ = 0;   // the last start or stop given
+    std::uint64_t preview_command_ = 0;  // the last preview start or stop given
+    bool start_pending_ = false;
+    bool engine_waiting_ = false;   // running, but a device is missing
+    bool preview_waiting_ = false;  // the previewed device is missing
+    int running_rate_ = 0;
+    QString idle_status_;  // what the status said before a lost preview replaced it
+    bool preview_status_shown_ = false;
+    bool applying_news_ = false;
 
     // Where this window keeps its preferences: decided at its first read or save and kept for
     // the window's life, so that every save of one window lands in one file.

@@ -31,12 +31,13 @@ void EngineCyclesTest::repeated_start_stop_cycles() {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         click_run_button(*window);
         QVERIFY2(window->running, qPrintable(QString::number(cycle)));
-        QVERIFY(window->mic_stream && window->out_stream && !window->preview_stream);
+        const auto open = open_streams(*window);
+        QVERIFY(open.capture && open.output && !open.preview);
         // Let the meter timer and the callbacks meet now and then.
         if (cycle % 10 == 0) QTest::qWait(50);
         click_run_button(*window);
         QVERIFY(!window->running);
-        QVERIFY(!window->mic_stream && !window->out_stream);
+        QVERIFY(!open_streams(*window).capture && !open_streams(*window).output);
         QVERIFY(window->previewing);
     }
     QVERIFY(answerer.boxes.empty());

@@ -1,56 +1,304 @@
-// Devices that vanish while the engine runs: the JACK server of the rig stops under the open
-// streams. The window must stay alive and every later stop and close must complete.
+// Devices that vanish and return while the window streams: the rig's JACK server stops under the
+// open streams and starts again under the same names. The window tells, waits and heals; a stop,
+// a logout or a close while it waits ends everything for good. Devices that come and go while
+// the window is idle appear when a list opens, and a start never plays blocks left in the queue.
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
-#include <QSignalSpy>
+#include <QProgressBar>
 #include <QTest>
-#include <QTimer>
+#include <algorithm>
+#include <cmath>
 
+#include "audio/audio_engine.h"
 #include "audio_rig.h"
 #include "engine_window_driver.h"
+#include "float_wav.h"
+#include "ui/device_entry.h"
+#include "ui/device_preferences.h"
 
 using namespace zavlo;
 using namespace zavlo::test;
 
+namespace {
+
+constexpr int RATE = 48000;
+constexpr int SAFETY_MS = 60000;
+const QString MIC = QStringLiteral("zavlo_mic");
+const QString SPEAKER = QStringLiteral("zavlo_speaker");
+const QString PLUGGED = QStringLiteral("zavlo_usb");
+const QString RUNNING_STATUS = QStringLiteral("🔴 运行中 · 48000Hz");
+const QString RUNNING_CAPTION = QStringLiteral("运行中 / سىستېما ئىشلەۋاتىدۇ");
+const QString IDLE_CAPTION = QStringLiteral("▶  启动音频引擎 / سىستېمىنى قوزغىتىش");
+
+QString waiting_status(const QString& names) {
+    return QStringLiteral("⚠️ 设备已断开 · %1 · 等待重新连接").arg(names);
+}
+
+// The status of an engine that lost the rig: it names the missing device(s).
+bool tells_engine_loss(const QString& status) {
+    return status.startsWith(QStringLiteral("⚠️ 设备已断开 · ")) &&
+           (status.contains(MIC) || status.contains(SPEAKER));
+}
+
+int rows_named(const QComboBox* list, const QString& name) {
+    int rows = 0;
+    for (int row = 1; row < list->count(); ++row) {
+        const QVariant data = list->itemData(row);
+        rows += data.canConvert<DeviceEntry>() && data.value<DeviceEntry>().name == name ? 1 : 0;
+    }
+    return rows;
+}
+
+// Opens a device list as the user does and waits for the devices found meanwhile.
+bool open_list(MainWindow& window, QComboBox* list) {
+    list->showPopup();
+    const bool settled = settle(window);
+    list->hidePopup();
+    return settled;
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+std::size_t first_sound(const std::vector<float>& left, const std::vector<float>& right) {
+    for (std::size_t n = 0; n < left.size(); ++n) {
+        if (std::abs(left[n]) > 1e-3f || std::abs(right[n]) > 1e-3f) return n;
+    }
+    return left.size();
+}
+
+// What the output plays when it comes back, with nothing fed into the microphone: silence, then
+// the composed signal faded in, with no step between neighbouring samples that a click would
+// make (the left offset alone, started at full size, would step by 0.18 or more); from then on
+// L-R is the offset 0.18 and R follows the slow carrier.
+void verify_return(const QString& path) {
+    const auto recorded = read_float_wav(path);
+    QVERIFY(recorded);
+    const auto left = recorded->channel(0);
+    const auto right = recorded->channel(1);
+    const std::size_t onset = first_sound(left, right);
+    const std::size_t fade = 2048, steady = RATE;
+    QVERIFY2(onset + fade + steady <= left.size(),
+             qPrintable(QStringLiteral("sound from frame %1 of %2").arg(onset).arg(left.size())));
+    float step = 0.0f;
+    for (std::size_t n = std::max<std::size_t>(onset, 1); n < onset + fade; ++n) {
+        step = std::max({step, std::abs(left[n] - left[n - 1]), std::abs(right[n] - right[n - 1])});
+    }
+    QVERIFY2(step < 0.02f, qPrintable(QStringLiteral("a step of %1 at the return").arg(step)));
+    float low = 1.0f, high = -1.0f;
+    for (std::size_t n = onset + fade; n < onset + fade + steady; ++n) {
+        QVERIFY2(std::abs(left[n] - right[n] - 0.18f) < 1e-3f,
+                 qPrintable(QStringLiteral("L-R %1 at %2").arg(left[n] - right[n]).arg(n)));
+        low = std::min(low, right[n]);
+        high = std::max(high, right[n]);
+    }
+    QVERIFY2(high - low > 0.05f && low >= -0.42f && high <= 0.42f,
+             qPrintable(QStringLiteral("carrier from %1 to %2").arg(low).arg(high)));
+}
+
+// A shown window with the rig's microphone (previewed) and speaker chosen.
+std::unique_ptr<MainWindow> window_on_rig() {
+    auto window = open_main_window();
+    if (!window || !choose_device(window->mic_cb, MIC) || !choose_device(window->out_cb, SPEAKER))
+        return nullptr;
+    return window;
+}
+
+}  // namespace
+
 class EngineDeviceLossTest : public QObject {
     Q_OBJECT
 
+    AudioRig rig{{.rate = RATE}};
+
   private slots:
-    void server_gone_while_running();
+    void initTestCase() { QVERIFY2(rig.ok(), qPrintable(rig.error())); }
+
+    void engine_outages_are_told_and_healed();
+    void preview_outage_is_told_and_healed();
+    void waiting_ends_for_good_data();
+    void waiting_ends_for_good();
+    void devices_that_came_and_went_show_when_a_list_opens();
+    void start_never_plays_blocks_left_in_the_queue();
 };
 
-void EngineDeviceLossTest::server_gone_while_running() {
-    AudioRig rig;
-    QVERIFY2(rig.ok(), qPrintable(rig.error()));
-    auto window = open_main_window();
+void EngineDeviceLossTest::engine_outages_are_told_and_healed() {
+    const int outages = std::max(1, qEnvironmentVariableIntValue("ZAVLO_OUTAGES"));
+    auto window = window_on_rig();
     QVERIFY(window);
-    QVERIFY(choose_device(window->mic_cb, QStringLiteral("zavlo_mic")));
-    QVERIFY(choose_device(window->out_cb, QStringLiteral("zavlo_speaker")));
     BoxAnswerer answerer;
     click_run_button(*window);
     QVERIFY(window->running);
-    QVERIFY(choose_device(window->mic_cb, QStringLiteral("zavlo_mic_quad")));  // and a preview
+
+    for (int outage = 1; outage <= outages; ++outage) {
+        const QString round = QStringLiteral("outage %1").arg(outage);
+        QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() > 0, SAFETY_MS);
+        QVERIFY2(rig.stop(), qPrintable(rig.error()));
+        QTRY_VERIFY2_WITH_TIMEOUT(tells_engine_loss(window->status->text()),
+                                  qPrintable(round + ": " + window->status->text()), SAFETY_MS);
+        // Both meters fall to 0 with the news, rather than freezing on the last block.
+        QCOMPARE(window->mic_meter->value(), 0);
+        QCOMPARE(window->out_meter->value(), 0);
+        // The button keeps its running look: one click still stops everything.
+        QVERIFY(window->running);
+        QCOMPARE(window->run_btn_lbl->text(), RUNNING_CAPTION);
+
+        QVERIFY2(rig.restart(), qPrintable(rig.error()));
+        const QString recording = rig.file(QStringLiteral("return%1.wav").arg(outage));
+        QVERIFY(rig.start_recording(recording, 10.0));
+        QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), RUNNING_STATUS, SAFETY_MS);
+        QVERIFY(rig.finish_recording());
+        verify_return(recording);
+        if (QTest::currentTestFailed()) qWarning() << round;
+    }
+    QVERIFY(answerer.boxes.empty());  // nothing pops up during a live stream
+
+    click_run_button(*window);
+    QVERIFY(!window->running);
+    QCOMPARE(window->status->text(), QStringLiteral("就绪"));
+}
+
+void EngineDeviceLossTest::preview_outage_is_told_and_healed() {
+    auto window = open_main_window();
+    QVERIFY(window);
+    QVERIFY(choose_device(window->mic_cb, MIC));
     QVERIFY(window->previewing);
+    const QString idle_status = window->status->text();
 
     QVERIFY2(rig.stop(), qPrintable(rig.error()));
+    QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), waiting_status(MIC), SAFETY_MS);
+    QVERIFY(!window->previewing);
+    QCOMPARE(window->mic_meter->value(), 0);
 
-    // The meter timer goes on ticking: the GUI thread is not held by the lost streams.
-    QSignalSpy ticks(window->timer, &QTimer::timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 10, 20000);
+    QVERIFY2(rig.restart(), qPrintable(rig.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(window->previewing, SAFETY_MS);
+    QCOMPARE(window->status->text(), idle_status);
+    QVERIFY(rig.start_feed({QStringLiteral("-n"), QStringLiteral("synth"), QStringLiteral("60"),
+                            QStringLiteral("sine"), QStringLiteral("440")}));
+    QTRY_VERIFY_WITH_TIMEOUT(window->mic_meter->value() > 0, SAFETY_MS);
+    rig.stop_feed();
+}
+
+void EngineDeviceLossTest::waiting_ends_for_good_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("stop pressed") << QStringLiteral("stop");
+    QTest::newRow("window closed") << QStringLiteral("close");
+    // A confirmed logout ends the pass, and the pass's end destroys the window.
+    QTest::newRow("logout") << QStringLiteral("logout");
+}
+
+void EngineDeviceLossTest::waiting_ends_for_good() {
+    QFETCH(QString, action);
+    auto window = window_on_rig();
+    QVERIFY(window);
+    BoxAnswerer answerer;
+    click_run_button(*window);
+    QVERIFY(window->running);
+    QVERIFY2(rig.stop(), qPrintable(rig.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(tells_engine_loss(window->status->text()), SAFETY_MS);
 
     QElapsedTimer held;
     held.start();
-    click_run_button(*window);
-    qInfo() << "stop after loss held the GUI thread for" << held.elapsed() << "ms";
-    QVERIFY(!window->running);
-    QVERIFY(!window->mic_stream && !window->out_stream);
-    QCOMPARE(window->status->text(), QStringLiteral("就绪"));
+    if (action == QLatin1String("stop")) {
+        click_run_button(*window);
+        QVERIFY(!window->running);
+        QCOMPARE(window->run_btn_lbl->text(), IDLE_CAPTION);
+    } else if (action == QLatin1String("close")) {
+        QVERIFY(window->close());
+    } else {
+        window.reset();
+    }
+    qInfo() << action << "while waiting held the GUI thread for" << held.elapsed() << "ms";
 
-    held.restart();
-    QVERIFY(window->close());
-    qInfo() << "close after loss held the GUI thread for" << held.elapsed() << "ms";
-    QVERIFY(!window->preview_stream);
+    QVERIFY2(rig.restart(), qPrintable(rig.error()));
+    if (action == QLatin1String("stop")) {
+        // The stop path previews the input again, which waits for the device as well: once it
+        // is back, a search has run since the return, and it reopened the preview alone.
+        QTRY_VERIFY_WITH_TIMEOUT(window->previewing, SAFETY_MS);
+        QVERIFY(!window->running);
+        const auto open = open_streams(*window);
+        QVERIFY(open.preview && !open.capture && !open.output);
+        for (const QString& port : rig.stream_ports())
+            QVERIFY2(!port.contains(QLatin1String(":out_")), qPrintable(port));
+    } else {
+        if (window) {
+            QVERIFY(settle(*window));
+            const auto open = open_streams(*window);
+            QVERIFY(!open.preview && !open.capture && !open.output);
+        }
+        QCOMPARE(rig.stream_ports(), QStringList{});
+    }
+    QVERIFY(answerer.boxes.empty());
+}
+
+void EngineDeviceLossTest::devices_that_came_and_went_show_when_a_list_opens() {
+    auto window = window_on_rig();
+    QVERIFY(window);
+    const QByteArray config = file_bytes(get_config_path());
+
+    // Plugged in while the window is open: listed in both lists once one opens.
+    QVERIFY(rig.plug(PLUGGED));
+    QVERIFY(open_list(*window, window->mic_cb));
+    QCOMPARE(rows_named(window->mic_cb, PLUGGED), 1);
+    QCOMPARE(rows_named(window->out_cb, PLUGGED), 1);
+    QCOMPARE(current_entry(window->mic_cb)->name, MIC);
+    QCOMPARE(current_entry(window->out_cb)->name, SPEAKER);
+    QVERIFY(window->previewing);  // reopened on its device after the fresh start
+    QCOMPARE(file_bytes(get_config_path()), config);
+
+    // Pulled out, the chosen output among them: it stays the choice, marked as not connected.
+    QVERIFY(rig.unplug(PLUGGED));
+    QVERIFY(rig.unplug(SPEAKER));
+    QVERIFY(open_list(*window, window->out_cb));
+    QCOMPARE(rows_named(window->mic_cb, PLUGGED), 0);
+    QCOMPARE(rows_named(window->out_cb, PLUGGED), 0);
+    QCOMPARE(current_entry(window->out_cb)->name, SPEAKER);
+    QCOMPARE(current_entry(window->out_cb)->id, -1);
+    QCOMPARE(window->out_cb->currentText(), QStringLiteral("🔈 zavlo_speaker (未连接)"));
+    QCOMPARE(current_entry(window->mic_cb)->name, MIC);
+    QVERIFY(window->previewing);
+    QCOMPARE(file_bytes(get_config_path()), config);
+
+    // Back again: the listed device is the choice once more, with no mark.
+    QVERIFY(rig.plug(SPEAKER));
+    QVERIFY(open_list(*window, window->mic_cb));
+    QCOMPARE(current_entry(window->out_cb)->name, SPEAKER);
+    QVERIFY(current_entry(window->out_cb)->id >= 0);
+    QCOMPARE(window->out_cb->currentText(), QStringLiteral("🔈 zavlo_speaker"));
+    QCOMPARE(file_bytes(get_config_path()), config);
+}
+
+void EngineDeviceLossTest::start_never_plays_blocks_left_in_the_queue() {
+    auto window = window_on_rig();
+    QVERIFY(window);
+    // Blocks of a last run, loud enough to show in L-R (0.18 - 1.64 x 0.5 = -0.64); nothing is
+    // fed into the microphone, so a run that empties the queue first plays L-R = 0.18 only.
+    const std::vector<float> stale(1024, 0.5f);
+    for (int block = 0; block < 3; ++block)
+        window->engine().audio_queue.push(stale.data(), stale.size());
+
+    const QString recording = rig.file(QStringLiteral("start.wav"));
+    QVERIFY(rig.start_recording(recording, 2.0));
+    BoxAnswerer answerer;
+    click_run_button(*window);
+    QVERIFY(window->running);
+    QVERIFY(rig.finish_recording());
+    click_run_button(*window);
+
+    const auto recorded = read_float_wav(recording);
+    QVERIFY(recorded);
+    const auto left = recorded->channel(0);
+    const auto right = recorded->channel(1);
+    const std::size_t onset = first_sound(left, right);
+    QVERIFY2(onset + RATE / 2 <= left.size(), "the run played nothing while recorded");
+    for (std::size_t n = onset; n < left.size(); ++n) {
+        QVERIFY2(left[n] - right[n] > 0.17f,
+                 qPrintable(QStringLiteral("L-R %1 at %2").arg(left[n] - right[n]).arg(n)));
+    }
 }
 
 QTEST_MAIN(EngineDeviceLossTest)

@@ -59,7 +59,8 @@ void EngineRatesTest::failed_open_reports_and_retries() {
         QVERIFY2(box.text.size() > QStringLiteral("音频引擎错误: ").size(), qPrintable(box.text));
 
         QVERIFY(!window->running);
-        QVERIFY(!window->mic_stream && !window->out_stream && !window->preview_stream);
+        const auto open = open_streams(*window);
+        QVERIFY(!open.capture && !open.output && !open.preview);
         QCOMPARE(window->run_btn_lbl->text(), caption);
         QCOMPARE(window->run_btn->styleSheet(), sheet);
         QCOMPARE(window->status->text(), status);
@@ -76,15 +77,15 @@ void EngineRatesTest::runs_at_lower_default_rate() {
     QVERIFY(choose_device(window->out_cb, SPEAKER));
     QCOMPARE(current_entry(window->out_cb)->sr, 44100.0);
     QVERIFY(window->previewing);
-    QCOMPARE(window->preview_stream->actual_sample_rate(), 44100.0);
+    QCOMPARE(open_streams(*window).preview_rate, 44100.0);
 
     BoxAnswerer answerer;
     click_run_button(*window);
     QVERIFY(answerer.boxes.empty());
     QVERIFY(window->running);
     QCOMPARE(window->status->text(), QStringLiteral("🔴 运行中 · 44100Hz"));
-    QCOMPARE(window->mic_stream->actual_sample_rate(), 44100.0);
-    QCOMPARE(window->out_stream->actual_sample_rate(), 44100.0);
+    QCOMPARE(open_streams(*window).capture_rate, 44100.0);
+    QCOMPARE(open_streams(*window).output_rate, 44100.0);
     // Silent microphone: the carrier and the offset alone keep the output level above 10.
     QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() >= 10, 20000);
 

@@ -108,7 +108,7 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
     QVERIFY(answerer.boxes.empty());
     QVERIFY(window->running);
     QVERIFY(!window->previewing);
-    QVERIFY(!window->preview_stream);
+    QVERIFY(!open_streams(*window).preview);
     QCOMPARE(window->status->text(), QStringLiteral("🔴 运行中 · 48000Hz"));
     QCOMPARE(window->run_btn_lbl->text(), RUNNING_CAPTION);
     QCOMPARE(window->run_btn->styleSheet(), RUNNING_SHEET);
@@ -121,9 +121,9 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
     click_run_button(*window);
     QVERIFY(answerer.boxes.empty());
     QVERIFY(!window->running);
-    QVERIFY(!window->mic_stream && !window->out_stream);
+    QVERIFY(!open_streams(*window).capture && !open_streams(*window).output);
     QVERIFY(window->previewing);
-    QVERIFY(window->preview_stream);
+    QVERIFY(open_streams(*window).preview);
     QCOMPARE(window->status->text(), QStringLiteral("就绪"));
     QCOMPARE(window->run_btn_lbl->text(), IDLE_CAPTION);
     QCOMPARE(window->run_btn->styleSheet(), STOPPED_SHEET);
@@ -216,9 +216,10 @@ void EngineRunTest::refusals_open_nothing() {
 
     auto window = open_main_window();
     QVERIFY(window);
-    if (input.isEmpty())
+    if (input.isEmpty()) {
         window->mic_cb->setCurrentIndex(0);
-    else
+        QVERIFY(settle(*window));
+    } else
         QVERIFY(choose_device(window->mic_cb, input));
     if (output.isEmpty())
         window->out_cb->setCurrentIndex(0);
@@ -239,7 +240,8 @@ void EngineRunTest::refusals_open_nothing() {
     QCOMPARE(box.parent, window.get());
 
     QVERIFY(!window->running);
-    QVERIFY(!window->mic_stream && !window->out_stream && !window->preview_stream);
+    const auto open = open_streams(*window);
+    QVERIFY(!open.capture && !open.output && !open.preview);
     QVERIFY(!window->previewing);
     QCOMPARE(window->status->text(), status_before);
     QCOMPARE(window->run_btn_lbl->text(), IDLE_CAPTION);
@@ -286,7 +288,9 @@ void EngineRunTest::closing_while_running_closes_every_stream() {
     QCOMPARE(ports_of_kind(ports, QStringLiteral(":out_")), 2);
 
     QVERIFY(window->close());
-    QVERIFY(!window->mic_stream && !window->out_stream && !window->preview_stream);
+    QVERIFY(settle(*window));
+    const auto open = open_streams(*window);
+    QVERIFY(!open.capture && !open.output && !open.preview);
     QVERIFY(!window->previewing);
     QCOMPARE(rig.stream_ports(), QStringList{});
     QVERIFY(answerer.boxes.empty());
@@ -302,8 +306,9 @@ void EngineRunTest::preview_follows_input_list_and_meters_clamp() {
     QVERIFY(window->previewing);
     QCOMPARE(ports_of_kind(rig.stream_ports(), QStringLiteral(":in_")), 2);  // replaced, not added
     window->mic_cb->setCurrentIndex(0);
+    QVERIFY(settle(*window));
     QVERIFY(!window->previewing);
-    QVERIFY(!window->preview_stream);
+    QVERIFY(!open_streams(*window).preview);
     QCOMPARE(rig.stream_ports(), QStringList{});
 
     // Idle, no preview: a tick shows the input level clamped to 100 and the output as 0, then

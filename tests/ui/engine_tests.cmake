@@ -9,8 +9,15 @@ zavlo_add_test(engine_run_test SOURCES engine_run_test.cpp LIBS zavlo_engine_tes
                RESOURCE_LOCK audio_rig TIMEOUT 240)
 zavlo_add_test(engine_rates_test SOURCES engine_rates_test.cpp LIBS zavlo_engine_test_support
                RESOURCE_LOCK audio_rig TIMEOUT 180)
+# Five outages in a row where AddressSanitizer watches; one shows the behaviour elsewhere.
+if(ZAVLO_SANITIZE)
+  set(engine_outages 5)
+else()
+  set(engine_outages 1)
+endif()
 zavlo_add_test(engine_device_loss_test SOURCES engine_device_loss_test.cpp
-               LIBS zavlo_engine_test_support RESOURCE_LOCK audio_rig TIMEOUT 180)
+               LIBS zavlo_engine_test_support RESOURCE_LOCK audio_rig TIMEOUT 600
+               ENVIRONMENT ZAVLO_OUTAGES=${engine_outages})
 # A hundred cycles where AddressSanitizer watches; a few suffice for the behaviour elsewhere.
 if(ZAVLO_SANITIZE)
   set(engine_cycles 100)

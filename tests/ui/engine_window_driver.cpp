@@ -28,7 +28,8 @@ bool choose_device(QComboBox* list, const QString& name) {
         const QVariant data = list->itemData(row);
         if (data.canConvert<DeviceEntry>() && data.value<DeviceEntry>().name == name) {
             list->setCurrentIndex(row);
-            return true;
+            auto* window = qobject_cast<MainWindow*>(list->window());
+            return window == nullptr || settle(*window);
         }
     }
     return false;
@@ -37,6 +38,15 @@ bool choose_device(QComboBox* list, const QString& name) {
 void click_run_button(MainWindow& window) {
     const QPoint centre = window.run_btn->mapTo(&window, window.run_btn->rect().center());
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, centre);
+    settle(window);
+}
+
+bool settle(MainWindow& window) {
+    return QTest::qWaitFor([&] { return window.streams_settled(); }, 60000);
+}
+
+audio::OpenStreams open_streams(MainWindow& window) {
+    return window.stream_life().open_streams();
 }
 
 BoxAnswerer::BoxAnswerer() {

@@ -104,9 +104,14 @@ class Driver : public zavlo::testing::PassDriver {
             if (select_device(main->mic_cb, QStringLiteral("zavlo_mic")) &&
                 select_device(main->out_cb, QStringLiteral("zavlo_speaker"))) {
                 main->run_btn->click();
-                seen().engine_ran = main->running;
             }
             return;
+        }
+        // The start is answered from the window's audio thread.
+        if (!start_answered_) {
+            if (!main->streams_settled()) return;
+            start_answered_ = true;
+            seen().engine_ran = main->running;
         }
         if (login_->isVisible()) return;  // the login window leaves 500 ms after the login
         done_ = true;
@@ -128,6 +133,7 @@ class Driver : public zavlo::testing::PassDriver {
     QPointer<zavlo::MainWindow> main_;
     bool busy_ = false;
     bool done_ = false;
+    bool start_answered_ = false;
 };
 
 void stop_service() {

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <memory>
 
+#include "audio/stream_life.h"
 #include "audio_rig.h"
 #include "ui/device_entry.h"
 #include "ui/device_preferences.h"
@@ -131,6 +132,9 @@ void choose(QComboBox* list, const QString& name) {
     QVERIFY2(row >= 0, qPrintable(name));
     QVERIFY(row != list->currentIndex());
     list->setCurrentIndex(row);
+    // The preview's stream opens on the window's audio thread; wait for its answer.
+    if (auto* window = qobject_cast<zavlo::MainWindow*>(list->window()))
+        QVERIFY(QTest::qWaitFor([&] { return window->streams_settled(); }, 60000));
 }
 
 // A user record as a login hands it over; none of it may reach the file.
@@ -262,7 +266,7 @@ class PreferencesWindowTest : public QObject {
         // The remembered input is previewed before the window is ever shown.
         QVERIFY(!window->isVisible());
         QCOMPARE(window->previewing, !mic.isEmpty());
-        QVERIFY(window->preview_stream != nullptr || mic.isEmpty());
+        QVERIFY(window->stream_life().open_streams().preview || mic.isEmpty());
     }
 
     // At start-up with a remembered input, the input meter moves as soon as the window shows.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include "audio/device_enumeration.h"
@@ -61,6 +62,10 @@ AudioRig::AudioRig(Options options) {
 
 AudioRig::~AudioRig() {
     stop_feed();
+    if (recorder_.state() != QProcess::NotRunning) {
+        recorder_.terminate();
+        recorder_.waitForFinished(SCRIPT_TIMEOUT_MS);
+    }
     if (dir_.isValid()) stop();
 }
 
@@ -70,6 +75,18 @@ QString AudioRig::file(const QString& name) const {
 
 bool AudioRig::stop() {
     return run_script({QStringLiteral("stop"), dir_.path()}, SCRIPT_TIMEOUT_MS);
+}
+
+bool AudioRig::restart() {
+    return run_script({QStringLiteral("restart"), dir_.path()}, SCRIPT_TIMEOUT_MS);
+}
+
+bool AudioRig::plug(const QString& name) {
+    return run_script({QStringLiteral("plug"), dir_.path(), name}, SCRIPT_TIMEOUT_MS);
+}
+
+bool AudioRig::unplug(const QString& name) {
+    return run_script({QStringLiteral("unplug"), dir_.path(), name}, SCRIPT_TIMEOUT_MS);
 }
 
 bool AudioRig::run_script(const QStringList& arguments, int timeout_ms) {
@@ -119,6 +136,29 @@ void AudioRig::stop_feed() {
 bool AudioRig::record(const QString& wav_path, double seconds) {
     return run_script({QStringLiteral("record"), dir_.path(), wav_path, QString::number(seconds)},
                       SCRIPT_TIMEOUT_MS + static_cast<int>(seconds * 1000));
+}
+
+bool AudioRig::start_recording(const QString& wav_path, double seconds) {
+    recorder_.start(QStringLiteral("bash"),
+                    QStringList{script_path(), QStringLiteral("record"), dir_.path(), wav_path,
+                                QString::number(seconds)});
+    if (!recorder_.waitForStarted(SCRIPT_TIMEOUT_MS)) return false;
+    // The recorder's JACK client is named after the server with an "r".
+    const QString client = qEnvironmentVariable("JACK_DEFAULT_SERVER") + QLatin1Char('r');
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < SCRIPT_TIMEOUT_MS && recorder_.state() == QProcess::Running) {
+        for (const QString& port : stream_ports()) {
+            if (port.startsWith(client)) return true;
+        }
+        recorder_.waitForFinished(20);  // a short wait on the recorder itself, not a sleep
+    }
+    return false;
+}
+
+bool AudioRig::finish_recording() {
+    if (recorder_.state() != QProcess::NotRunning) recorder_.waitForFinished(SCRIPT_TIMEOUT_MS);
+    return recorder_.exitStatus() == QProcess::NormalExit && recorder_.exitCode() == 0;
 }
 
 std::optional<int> AudioRig::device_index(const std::string& name) {

@@ -43,6 +43,13 @@ class AudioRig {
     // Stops the JACK server now, so that every device of the rig vanishes under whatever streams
     // are open, and waits until it has exited. True when it stopped.
     bool stop();
+    // Starts the stopped server again under the same name, so that every device returns as it
+    // was, and waits until it answers. True when it came up.
+    bool restart();
+    // Adds a 2-in, 2-out device `name` to the rig's ALSA configuration, or removes the device
+    // `name`; PortAudio sees the change at its next initialisation.
+    bool plug(const QString& name);
+    bool unplug(const QString& name);
 
     // Starts playing a sox input (and effects) into the microphone ports, in the background.
     bool start_feed(const QStringList& sox_input_and_effects);
@@ -52,6 +59,10 @@ class AudioRig {
     // Records the speaker ports for `seconds` into a 2-channel 32-bit float WAV (read it with
     // read_float_wav of float_wav.h); blocks.
     bool record(const QString& wav_path, double seconds);
+    // The same in the background: returns once the recorder's ports are on the server, so that
+    // whatever plays from then on is in the file. finish_recording() waits for its end.
+    bool start_recording(const QString& wav_path, double seconds);
+    bool finish_recording();
 
     // The first PortAudio device with this name (the rig's ALSA devices come before the JACK
     // host API's own). Needs a live PortAudioSession.
@@ -69,6 +80,7 @@ class AudioRig {
 
     QTemporaryDir dir_;
     QProcess feed_;
+    QProcess recorder_;
     bool ok_ = false;
     QString error_;
 };

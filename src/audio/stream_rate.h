@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-namespace zavlo {
+namespace zavlo::audio {
 
 // The rate every stream of the window runs at: the integer part of the smallest of the given
 // device default rates and 48000, so that nothing is ever resampled and no stream goes above
@@ -10,4 +10,4 @@ namespace zavlo {
 // undefined, and PortAudio reports a usable default for every real device.
 int stream_rate(std::initializer_list<double> device_default_rates);
 
-}  // namespace zavlo
+}  // namespace zavlo::audio

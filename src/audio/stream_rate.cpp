@@ -1,8 +1,8 @@
-#include "ui/stream_rate.h"
+#include "audio/stream_rate.h"
 
 #include <cmath>
 
-namespace zavlo {
+namespace zavlo::audio {
 
 int stream_rate(std::initializer_list<double> device_default_rates) {
     double smallest = 48000.0;
@@ -14,4 +14,4 @@ int stream_rate(std::initializer_list<double> device_default_rates) {
     return static_cast<int>(smallest);
 }
 
-}  // namespace zavlo
+}  // namespace zavlo::audio

@@ -1,0 +1,126 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSignalBlocker>
+
+#include "audio/audio_engine.h"
+#include "audio/stream_life.h"
+#include "ui/device_entry.h"
+#include "ui/device_rows.h"
+#include "ui/main_window.h"
+
+// What the streams' control thread reports, applied on the GUI thread: answers to starts, lost
+// and returned devices, and the devices PortAudio sees after each fresh start.
+namespace zavlo {
+
+audio::WantedDevice MainWindow::wanted(const DeviceEntry& entry) const {
+    return {catalogue_generation_, entry.id, entry.name.toStdString()};
+}
+
+bool MainWindow::streams_settled() {
+    if (!life_->settled()) return false;
+    apply_stream_news();
+    return true;
+}
+
+void MainWindow::on_list_opening() {
+    // A running engine keeps its streams, which a fresh start of PortAudio would break; while
+    // it waits for a device, the lists follow the searches anyway.
+    if (!running) life_->scan();
+}
+
+void MainWindow::refill_lists(const audio::DeviceEnumeration& devices) {
+    // The program's own refresh: no change handler runs, so nothing is saved and no preview is
+    // restarted (the control thread has reopened it on its device already).
+    const QSignalBlocker mic_blocker(mic_cb);
+    const QSignalBlocker out_blocker(out_cb);
+    const std::optional<DeviceEntry> mic = current_entry(mic_cb);
+    const std::optional<DeviceEntry> out = current_entry(out_cb);
+    fill_device_lists(mic_cb, out_cb, device_rows(devices.devices));
+    keep_choice(mic_cb, mic, MIC_ROW_PREFIX);
+    keep_choice(out_cb, out, OUT_ROW_PREFIX);
+}
+
+void MainWindow::end_preview_wait() {
+    preview_waiting_ = false;
+    if (preview_status_shown_) {
+        preview_status_shown_ = false;
+        status->setText(idle_status_);
+    }
+}
+
+void MainWindow::apply_stream_news() {
+    // A box below runs an event loop of its own, in which the meter timer calls here again.
+    if (applying_news_) return;
+    applying_news_ = true;
+    std::optional<QString> failure;
+    using Kind = audio::StreamLifeEvent::Kind;
+    for (const audio::StreamLifeEvent& news : life_->take_events()) {
+        const bool engine_news = news.command == engine_command_;
+        const bool preview_news = news.command == preview_command_;
+        switch (news.kind) {
+            case Kind::catalogue:
+                catalogue_generation_ = news.generation;
+                if (catalogue_built_) {
+                    refill_lists(news.devices);
+                } else {
+                    catalogue_built_ = true;
+                    fill_catalogue(news.devices);
+                }
+                break;
+            case Kind::engine_started:
+                if (!engine_news) break;
+                start_pending_ = false;
+                enter_running(news.sample_rate);
+                break;
+            case Kind::engine_failed:
+                if (!engine_news) break;
+                start_pending_ = false;
+                failure = QString::fromStdString(news.text);
+                break;
+            case Kind::engine_waiting:
+                if (!engine_news || !running) break;
+                engine_waiting_ = true;
+                show_waiting_status(QString::fromStdString(news.text));
+                out_meter->setValue(0);
+                if (!previewing) mic_meter->setValue(0);
+                break;
+            case Kind::engine_flowing:
+                if (!engine_news || !running) break;
+                engine_waiting_ = false;
+                running_rate_ = news.sample_rate;
+                show_running_status();
+                break;
+            case Kind::preview_started:
+                if (!preview_news) break;
+                previewing = true;
+                end_preview_wait();
+                break;
+            case Kind::preview_failed:
+                if (preview_news) previewing = false;
+                break;
+            case Kind::preview_waiting:
+                if (!preview_news) break;
+                previewing = false;
+                if (!running || engine_waiting_) mic_meter->setValue(0);
+                if (!preview_waiting_) {
+                    preview_waiting_ = true;
+                    // Beside a running engine the status keeps telling the engine's state.
+                    if (!running) {
+                        idle_status_ = status->text();
+                        preview_status_shown_ = true;
+                        show_waiting_status(QString::fromStdString(news.text));
+                    }
+                }
+                break;
+        }
+    }
+    applying_news_ = false;
+    if (failure) {
+        QMessageBox::critical(this, QStringLiteral("启动失败"),
+                              QStringLiteral("音频引擎错误: ") + *failure);
+    }
+}
+
+}  // namespace zavlo

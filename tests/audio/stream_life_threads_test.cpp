@@ -1,0 +1,96 @@
+// The hand-over between the window's thread and the streams' control thread, without any device:
+// commands given while the control thread searches for a device that never comes, news taken
+// meanwhile, and the object destroyed in the middle of a search. Built for ThreadSanitizer too,
+// so it starts no child process (the rig would).
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+
+#include "audio/audio_engine.h"
+#include "audio/stream_life.h"
+
+using zavlo::audio::AudioEngine;
+using zavlo::audio::StreamLife;
+using zavlo::audio::StreamLifeEvent;
+using zavlo::audio::WantedDevice;
+using Kind = StreamLifeEvent::Kind;
+
+namespace {
+
+constexpr int SAFETY_MS = 60000;
+const StreamLife::Timing QUICK{std::chrono::milliseconds(10), std::chrono::milliseconds(100),
+                               std::chrono::milliseconds(20)};
+
+int count_of(const std::vector<StreamLifeEvent>& events, Kind kind) {
+    int count = 0;
+    for (const auto& event : events) count += event.kind == kind ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+class StreamLifeThreadsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+  private slots:
+    void initTestCase() {
+        // No device at all: ALSA's only PCM is on a card that does not exist, and no JACK server
+        // answers to this name.
+        QVERIFY(dir.isValid());
+        QFile config(dir.filePath(QStringLiteral("asound.conf")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("pcm.!default { type hw card 99 }\n");
+        config.close();
+        qputenv("ALSA_CONFIG_PATH", config.fileName().toUtf8());
+        qputenv("JACK_DEFAULT_SERVER", "zavlo_no_server");
+        qputenv("JACK_NO_START_SERVER", "1");
+    }
+
+    void commands_meet_searches() {
+        AudioEngine engine;
+        std::vector<StreamLifeEvent> events;
+        std::atomic<int> notices{0};
+        {
+            StreamLife life(engine, QUICK);
+            life.set_notify([&] { notices.fetch_add(1); });
+            const WantedDevice gone{0, -1, "zavlo_gone"};
+            constexpr int ROUNDS = 10;
+            for (int round = 0; round < ROUNDS; ++round) {
+                life.start_preview(gone);  // not there: the control thread starts searching
+                life.start_engine(gone, gone);
+                life.stop_engine();
+                life.scan();
+                events_from(life, events);
+            }
+            QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));
+            QCOMPARE(life.state(), StreamLife::State::waiting);  // the last preview still waits
+            // Let a few searches run, then let the object go in the middle of one.
+            const int before = count_of(events, Kind::catalogue);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    events_from(life, events);
+                    return count_of(events, Kind::catalogue) >= before + 3;
+                },
+                SAFETY_MS));
+            life.stop_preview();
+            life.start_preview(gone);
+        }
+        QCOMPARE(count_of(events, Kind::engine_failed), 10);
+        QVERIFY(count_of(events, Kind::preview_waiting) >= 10);
+        QCOMPARE(count_of(events, Kind::engine_started) + count_of(events, Kind::preview_started),
+                 0);
+        QVERIFY(notices.load() > 0);
+        QCOMPARE(engine.mic_level.load(), 0);
+    }
+
+  private:
+    static void events_from(StreamLife& life, std::vector<StreamLifeEvent>& events) {
+        for (auto& event : life.take_events()) events.push_back(std::move(event));
+    }
+};
+
+QTEST_GUILESS_MAIN(StreamLifeThreadsTest)
+#include "stream_life_threads_test.moc"
