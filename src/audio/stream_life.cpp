@@ -12,6 +12,16 @@ namespace zavlo::audio {
 
 namespace {
 
+// The watchdog waits on the steady clock, so that a change of the computer's time never delays a
+// look at the streams. GCC 12's ThreadSanitizer does not intercept pthread_cond_clockwait, which
+// libstdc++ uses for steady-clock waits, and so never sees the lock released and taken again; its
+// builds wait on the system clock (pthread_cond_timedwait) instead.
+#if defined(__SANITIZE_THREAD__)
+using WatchdogClock = std::chrono::system_clock;
+#else
+using WatchdogClock = std::chrono::steady_clock;
+#endif
+
 const DeviceInfo* first_named(const DeviceEnumeration& catalogue, const std::string& name,
                               bool input) {
     for (const DeviceInfo& device : catalogue.devices) {
@@ -155,11 +165,7 @@ void StreamLife::run() {
         std::unique_lock lock(mutex_);
         if (going_) break;
         if (reopen_due_) continue;
-        // Against the system clock: libstdc++ waits on it with pthread_cond_timedwait, which
-        // ThreadSanitizer understands (a steady-clock wait uses pthread_cond_clockwait, which
-        // GCC 12's ThreadSanitizer does not see release the lock). A clock step only moves one
-        // watchdog look.
-        wake_.wait_until(lock, std::chrono::system_clock::now() + timing_.watchdog,
+        wake_.wait_until(lock, WatchdogClock::now() + timing_.watchdog,
                          [&] { return going_ || !commands_.empty(); });
         if (going_) break;
     }
