@@ -42,43 +42,6 @@ double cpu_seconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Records the microphone ports and the speaker ports together, so both share one time line.
-bool record_mic_and_speaker(const AudioRig& rig, const QString& path, double seconds) {
-    const QString conf = rig.file(QStringLiteral("bench_record.conf"));
-    QFile file(conf);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(
-        "pcm.!default { type null }\n"
-        "pcm.bench_record { type plug slave.pcm { type jack capture_ports { 0 "
-        "\"loopback:capture_1\" 1 \"loopback:capture_3\" 2 \"loopback:capture_4\" } } }\n");
-    file.close();
-    QProcess sox;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
-    sox.setProcessEnvironment(env);
-    sox.start(QStringLiteral("sox"), {QStringLiteral("-q"),
-                                      QStringLiteral("-t"),
-                                      QStringLiteral("alsa"),
-                                      QStringLiteral("-r"),
-                                      QString::number(RATE),
-                                      QStringLiteral("-c"),
-                                      QStringLiteral("3"),
-                                      QStringLiteral("-e"),
-                                      QStringLiteral("floating-point"),
-                                      QStringLiteral("-b"),
-                                      QStringLiteral("32"),
-                                      QStringLiteral("bench_record"),
-                                      QStringLiteral("-t"),
-                                      QStringLiteral("wav"),
-                                      QStringLiteral("-e"),
-                                      QStringLiteral("floating-point"),
-                                      path,
-                                      QStringLiteral("trim"),
-                                      QStringLiteral("0"),
-                                      QString::number(seconds)});
-    return sox.waitForFinished(int(seconds * 1000) + 60000) && sox.exitCode() == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +79,7 @@ int main(int argc, char** argv) {
     rig.start_feed({fed_path});
     QTest::qWait(1000);
     const QString recorded_path = rig.file(QStringLiteral("mic_and_speaker.wav"));
-    if (record_mic_and_speaker(rig, recorded_path, 3.0)) {
+    if (rig.record_mic_and_speaker(recorded_path, 3.0)) {
         const auto recorded = read_float_wav(recorded_path);
         if (!recorded || recorded->channels != 3) {
             std::printf("capture-to-output delay: unreadable recording\n");

@@ -116,41 +116,8 @@ Memory memory_of(qint64 pid) {
 
 // Records the microphone port and both speaker ports together, so they share one time line.
 std::optional<FloatAudio> record_mic_and_speaker(const AudioRig& rig, double seconds) {
-    const QString conf = rig.file(QStringLiteral("bench_record.conf"));
-    QFile file(conf);
-    if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
-    file.write(
-        "pcm.!default { type null }\n"
-        "pcm.bench_record { type plug slave.pcm { type jack name \"benchrec\" capture_ports { 0 "
-        "\"loopback:capture_1\" 1 \"loopback:capture_3\" 2 \"loopback:capture_4\" } } }\n");
-    file.close();
     const QString path = rig.file(QStringLiteral("mic_and_speaker.wav"));
-    QProcess sox;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
-    sox.setProcessEnvironment(env);
-    sox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sox.start(QStringLiteral("sox"), {QStringLiteral("-q"),
-                                      QStringLiteral("-t"),
-                                      QStringLiteral("alsa"),
-                                      QStringLiteral("-r"),
-                                      QString::number(RATE),
-                                      QStringLiteral("-c"),
-                                      QStringLiteral("3"),
-                                      QStringLiteral("-e"),
-                                      QStringLiteral("floating-point"),
-                                      QStringLiteral("-b"),
-                                      QStringLiteral("32"),
-                                      QStringLiteral("bench_record"),
-                                      QStringLiteral("-t"),
-                                      QStringLiteral("wav"),
-                                      QStringLiteral("-e"),
-                                      QStringLiteral("floating-point"),
-                                      path,
-                                      QStringLiteral("trim"),
-                                      QStringLiteral("0"),
-                                      QString::number(seconds)});
-    if (!sox.waitForFinished(int(seconds * 1000) + 60000) || sox.exitCode() != 0) {
+    if (!rig.record_mic_and_speaker(path, seconds)) {
         std::fprintf(stderr, "recording the rig failed\n");
         return std::nullopt;
     }

@@ -46,7 +46,7 @@ QString AudioRig::script_path() {
 
 AudioRig::AudioRig() : AudioRig(Options{}) {}
 
-AudioRig::AudioRig(Options options) {
+AudioRig::AudioRig(Options options) : rate_(options.rate) {
     if (!dir_.isValid()) {
         error_ = QStringLiteral("no temporary directory");
         return;
@@ -136,6 +136,45 @@ void AudioRig::stop_feed() {
 bool AudioRig::record(const QString& wav_path, double seconds) {
     return run_script({QStringLiteral("record"), dir_.path(), wav_path, QString::number(seconds)},
                       SCRIPT_TIMEOUT_MS + static_cast<int>(seconds * 1000));
+}
+
+bool AudioRig::record_mic_and_speaker(const QString& wav_path, double seconds) const {
+    const QString conf = file(QStringLiteral("mic_and_speaker.conf"));
+    QFile file(conf);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(
+        "pcm.!default { type null }\n"
+        "pcm.mic_and_speaker { type plug slave.pcm { type jack name \"micspeaker\" "
+        "capture_ports { 0 \"loopback:capture_1\" 1 \"loopback:capture_3\" "
+        "2 \"loopback:capture_4\" } } }\n");
+    file.close();
+    QProcess sox;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
+    sox.setProcessEnvironment(env);
+    sox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-q"),
+                                      QStringLiteral("-t"),
+                                      QStringLiteral("alsa"),
+                                      QStringLiteral("-r"),
+                                      QString::number(rate_),
+                                      QStringLiteral("-c"),
+                                      QStringLiteral("3"),
+                                      QStringLiteral("-e"),
+                                      QStringLiteral("floating-point"),
+                                      QStringLiteral("-b"),
+                                      QStringLiteral("32"),
+                                      QStringLiteral("mic_and_speaker"),
+                                      QStringLiteral("-t"),
+                                      QStringLiteral("wav"),
+                                      QStringLiteral("-e"),
+                                      QStringLiteral("floating-point"),
+                                      wav_path,
+                                      QStringLiteral("trim"),
+                                      QStringLiteral("0"),
+                                      QString::number(seconds)});
+    return sox.waitForFinished(static_cast<int>(seconds * 1000) + 60000) &&
+           sox.exitStatus() == QProcess::NormalExit && sox.exitCode() == 0;
 }
 
 bool AudioRig::start_recording(const QString& wav_path, double seconds) {

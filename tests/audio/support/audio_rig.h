@@ -63,6 +63,9 @@ class AudioRig {
     // whatever plays from then on is in the file. finish_recording() waits for its end.
     bool start_recording(const QString& wav_path, double seconds);
     bool finish_recording();
+    // Records the microphone's first port and both speaker ports together into a 3-channel
+    // 32-bit float WAV, so that the voice going in and coming out share one time line; blocks.
+    bool record_mic_and_speaker(const QString& wav_path, double seconds) const;
 
     // The first PortAudio device with this name (the rig's ALSA devices come before the JACK
     // host API's own). Needs a live PortAudioSession.
@@ -79,6 +82,7 @@ class AudioRig {
     bool run_script(const QStringList& arguments, int timeout_ms);
 
     QTemporaryDir dir_;
+    int rate_;
     QProcess feed_;
     QProcess recorder_;
     bool ok_ = false;
