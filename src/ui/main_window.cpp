@@ -213,6 +213,8 @@ void MainWindow::build_run_button_and_status(QVBoxLayout* main) {
 
     status = centred_label(QStringLiteral("系统就绪 - 等待指令"),
                            QStringLiteral("color:#6B6880; font-size:11px; margin-top:4px;"));
+    // It names a missing device, and device names come from drivers: never read as markup.
+    status->setTextFormat(Qt::PlainText);
     main->addWidget(status);
 }
 
