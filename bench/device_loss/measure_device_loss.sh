@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${ZAVLO_BENCH_BUILD_DIR:-build-bench}
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B "$dir" -G Ninja -DZAVLO_SERVICE_ORIGIN=http://127.0.0.1:47801 >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target device_loss_bench
 export ZAVLO_SOURCE_DIR=$PWD
