@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test, in legs that each build only what they run:
-#   linux    the normal build and the whole suite, except the tests labelled "windows"
+#   linux    the normal build and its whole suite
 #   asan     the tests labelled "sanitize" (threads and parsing) under AddressSanitizer +
 #            UndefinedBehaviorSanitizer
 #   tsan     the tests labelled "tsan" under ThreadSanitizer
-#   windows  the Windows build and its installer (tools/windows/package.sh), its GUI-free tests
-#            under Wine, and the normal build's tests labelled "windows" (the Windows program on
-#            the rig under Wine)
+#   windows  the Windows build and its installer (tools/windows/package.sh), then every test of
+#            the Windows tree under Wine: the GUI-free ones and those labelled "windows" (the
+#            Windows program on the rig, the installer)
 # The benchmarks are built by their own scripts (bench/*/*.sh). Each leg's wall time is printed
 # at the end, also when a leg fails.
 set -euo pipefail
@@ -67,7 +67,7 @@ start_leg linux
 bash tools/setup.sh windows
 configure build
 cmake --build build -j "$jobs"
-run_ctest build -LE '^windows$'
+run_ctest build
 
 start_leg asan
 configure build-asan -DZAVLO_SANITIZE=ON
@@ -84,4 +84,3 @@ start_leg windows
 bash tools/windows/package.sh -DZAVLO_SERVICE_ORIGIN=$origin -DZAVLO_BUILD_TESTS=ON \
   -DZAVLO_LOCAL_SERVICE_EXECUTABLE="$PWD/build/tools/local_service/zavlo_local_service"
 run_ctest build-windows
-run_ctest build -L '^windows$'
