@@ -127,7 +127,9 @@ if(WIN32)
   set(CPACK_PACKAGE_EXECUTABLES "zavlo;Zavlo")
   set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")  # zavlo.exe sits at the top, not in bin/
   set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "CreateShortCut '$DESKTOP\\Zavlo.lnk' '$INSTDIR\\zavlo.exe'")
-  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Delete '$DESKTOP\\Zavlo.lnk'")
+  # A portable install keeps its preferences beside zavlo.exe; they go with the program, so the
+  # folder can go too.
+  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Delete '$DESKTOP\\Zavlo.lnk'\nDelete '$INSTDIR\\config.json'")
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
