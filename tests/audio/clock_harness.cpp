@@ -30,6 +30,12 @@ constexpr double VOICELESS_POWER = 0.25 * AMPLITUDE * AMPLITUDE / 2.0;
 // Every so many blocks with voice, the error against a fitted sine is measured.
 constexpr long long ERROR_EVERY = 97;
 
+// The time the engine reads: the instant of the callback being simulated.
+double simulated_now = 0.0;
+double simulated_clock() noexcept {
+    return simulated_now;
+}
+
 // One simulated device clock: the time of its k-th callback.
 class DeviceClock {
   public:
@@ -156,6 +162,7 @@ class VoiceReader {
 ClockRun run_clocks(const ClockCase& clocks, double seconds) {
     ClockRun run;
     AudioEngine engine;
+    engine.clock = &simulated_clock;
     std::mt19937 random(clocks.seed);
     std::uniform_real_distribution<double> jitter(0.0, clocks.jitter_blocks * BLOCK / RATE);
     const double block_s = BLOCK / RATE;
@@ -191,6 +198,7 @@ ClockRun run_clocks(const ClockCase& clocks, double seconds) {
     std::size_t phase = 0;
     double next_capture = capture_at(0), next_take = output_at(0);
     while (std::min(next_capture, next_take) < seconds) {
+        simulated_now = std::min(next_capture, next_take);
         if (next_capture <= next_take) {
             for (float& sample : mic) {
                 sample = sine[phase];
