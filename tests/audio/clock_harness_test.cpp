@@ -15,10 +15,13 @@ Q_DECLARE_METATYPE(ClockCase)
 
 namespace {
 
+// An hour of stream time costs about 30 s of CPU per case, nearly all of it the output's own
+// composition (a carrier sine per frame), so the suite runs one hour per case, and a tenth of
+// that under the sanitizers; ZAVLO_CLOCK_HOURS=3 runs the three hours of a long stream.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double DEFAULT_HOURS = 0.25;  // instrumented code runs several times slower
+constexpr double DEFAULT_HOURS = 0.1;
 #else
-constexpr double DEFAULT_HOURS = 3.0;
+constexpr double DEFAULT_HOURS = 1.0;
 #endif
 
 // ZAVLO_CLOCK_HOURS sets the span of stream time of every case.
