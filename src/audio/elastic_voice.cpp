@@ -45,13 +45,9 @@ double ElasticVoice::target_delay(double since_capture) const noexcept {
     const double jitter = JITTER_BLOCKS * block_;
     const double lead = std::fmod(std::max(since_capture, 0.0), block_);
     // Up to `jitter` after a capture, a late one would miss the take: a block more in hand; from
-    // there to the next capture the extra shrinks back to the far spare.
-    const double near = lead + SPARE_NEAR_FRAMES;
-    const double extra = lead <= jitter
-                             ? near
-                             : SPARE_FAR_FRAMES + (jitter + SPARE_NEAR_FRAMES - SPARE_FAR_FRAMES) *
-                                                      (block_ - lead) / (block_ - jitter);
-    return 2.0 * block_ + extra;
+    // there to the next capture the extra shrinks back to nothing.
+    const double extra = lead <= jitter ? lead : jitter * (block_ - lead) / (block_ - jitter);
+    return 2.0 * block_ + SPARE_FRAMES + extra;
 }
 
 bool ElasticVoice::next_input(BlockQueue& queue, const float** data, std::size_t* frames) noexcept {

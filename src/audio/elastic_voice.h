@@ -24,10 +24,10 @@ namespace zavlo::audio {
 // make it jump.
 class ElasticVoice {
   public:
-    // Frames in hand beyond whole blocks: the resampler's reach and room for the loop's wobble,
-    // more where a capture could come late past the take, where jitter is seen at all.
-    static constexpr double SPARE_NEAR_FRAMES = 256.0;
-    static constexpr double SPARE_FAR_FRAMES = 64.0;
+    // Frames in hand beyond whole blocks: the resampler's reach and room for the loop's wobble
+    // under jitter. The same at both ends of the glide, so that a capture that wavers between just
+    // before and just after a take never moves the target.
+    static constexpr double SPARE_FRAMES = 256.0;
     // A capture may come this late (a share of a block) without a take running short.
     static constexpr double JITTER_BLOCKS = 0.5;
 

@@ -28,7 +28,7 @@ struct Engine : AudioEngine {
     Engine() { clock = &still_clock; }
 };
 const std::size_t VOICE_DELAY =
-    BLOCK_FRAMES + static_cast<std::size_t>(zavlo::audio::ElasticVoice::SPARE_NEAR_FRAMES);
+    BLOCK_FRAMES + static_cast<std::size_t>(zavlo::audio::ElasticVoice::SPARE_FRAMES);
 
 std::vector<float> queued_block(AudioEngine& engine) {
     std::vector<float> block(BLOCK_FRAMES);
