@@ -29,7 +29,7 @@ class ElasticVoice {
     // before and just after a take never moves the target.
     static constexpr double SPARE_FRAMES = 256.0;
     // A capture may come this late (a share of a block) without a take running short.
-    static constexpr double JITTER_BLOCKS = 0.5;
+    static constexpr double JITTER_BLOCKS = 0.65;
 
     explicit ElasticVoice(std::size_t block_frames);
     ~ElasticVoice();
