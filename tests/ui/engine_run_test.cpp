@@ -59,11 +59,22 @@ std::optional<std::size_t> matching_offset(const std::vector<float>& difference,
         voice_seen[n] = (0.18f - difference[start + n]) / 1.64f;
     const std::vector<float> candidates(fed.begin() + low, fed.begin() + high + frames);
     const std::size_t offset = low + best_offset(voice_seen, candidates, high - low);
-    for (std::size_t n = 0; n < frames; ++n) {
-        const double expected = 0.18 - 1.64 * double(fed[offset + n]);
-        if (std::abs(double(difference[start + n]) - expected) >= 1e-3) return std::nullopt;
+    // The output resamples the voice to follow the devices' clocks, so the delay may hold a
+    // fraction of a frame: the fed voice is read between its samples (linearly, whose error on
+    // these partials stays below a thousandth of the voice) at the best of a few fractions.
+    for (int tenth = -5; tenth <= 5; ++tenth) {
+        const double fraction = tenth / 10.0;
+        bool matches = true;
+        for (std::size_t n = 1; matches && n + 1 < frames; ++n) {
+            const std::size_t at = offset + n + (fraction < 0.0 ? -1 : 0);
+            const double weight = fraction < 0.0 ? 1.0 + fraction : fraction;
+            const double fed_voice = (1.0 - weight) * fed[at] + weight * fed[at + 1];
+            const double expected = 0.18 - 1.64 * fed_voice;
+            matches = std::abs(double(difference[start + n]) - expected) < 2e-3;
+        }
+        if (matches) return offset;
     }
-    return offset;
+    return std::nullopt;
 }
 
 }  // namespace
