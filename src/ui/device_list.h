@@ -5,7 +5,8 @@
 namespace zavlo {
 
 // A device list that says when it is about to open, so that the window can look for devices
-// plugged in or pulled out since the list was last filled.
+// plugged in or pulled out since the list was last filled, and when it has closed, so that the
+// window never rebuilds a list under the pointer.
 class DeviceList : public QComboBox {
     Q_OBJECT
 
@@ -17,8 +18,14 @@ class DeviceList : public QComboBox {
         QComboBox::showPopup();
     }
 
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        emit closed();
+    }
+
   signals:
     void opening();
+    void closed();
 };
 
 }  // namespace zavlo

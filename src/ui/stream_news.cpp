@@ -15,7 +15,8 @@
 namespace zavlo {
 
 audio::WantedDevice MainWindow::wanted(const DeviceEntry& entry) const {
-    return {catalogue_generation_, entry.id, entry.name.toStdString()};
+    return {catalogue_generation_, entry.id, entry.name.toStdString(), entry.host_api.toStdString(),
+            entry.occurrence};
 }
 
 bool MainWindow::streams_settled() {
@@ -25,12 +26,29 @@ bool MainWindow::streams_settled() {
 }
 
 void MainWindow::on_list_opening() {
+    list_open_ = true;
     // A running engine keeps its streams, which a fresh start of PortAudio would break; while
     // it waits for a device, the lists follow the searches anyway.
-    if (!running) life_->scan();
+    if (running) return;
+    life_->scan();
+    // The scan closes the preview; it delivers again once the control thread reports it.
+    previewing = false;
+}
+
+void MainWindow::on_list_closed() {
+    list_open_ = false;
+    if (deferred_catalogue_) {
+        refill_lists(*deferred_catalogue_);
+        deferred_catalogue_.reset();
+    }
 }
 
 void MainWindow::refill_lists(const audio::DeviceEnumeration& devices) {
+    // Never under the pointer: a list whose popup shows is refilled once it closes.
+    if (list_open_) {
+        deferred_catalogue_ = devices;
+        return;
+    }
     // The program's own refresh: no change handler runs, so nothing is saved and no preview is
     // restarted (the control thread has reopened it on its device already).
     const QSignalBlocker mic_blocker(mic_cb);
@@ -46,7 +64,7 @@ void MainWindow::end_preview_wait() {
     preview_waiting_ = false;
     if (preview_status_shown_) {
         preview_status_shown_ = false;
-        status->setText(idle_status_);
+        set_status(idle_status_);
     }
 }
 
@@ -81,14 +99,17 @@ void MainWindow::apply_stream_news() {
                 break;
             case Kind::engine_waiting:
                 if (!engine_news || !running) break;
-                engine_waiting_ = true;
-                show_waiting_status(QString::fromStdString(news.text));
-                out_meter->setValue(0);
-                if (!previewing) mic_meter->setValue(0);
+                capture_lost_ = news.capture_lost;
+                output_lost_ = news.output_lost;
+                show_waiting_status(QString::fromStdString(news.text),
+                                    QString::fromStdString(news.reason));
+                if (output_lost_) out_meter->setValue(0);
+                if (capture_lost_ && !previewing) mic_meter->setValue(0);
                 break;
             case Kind::engine_flowing:
                 if (!engine_news || !running) break;
-                engine_waiting_ = false;
+                capture_lost_ = false;
+                output_lost_ = false;
                 running_rate_ = news.sample_rate;
                 show_running_status();
                 break;
@@ -103,16 +124,19 @@ void MainWindow::apply_stream_news() {
             case Kind::preview_waiting:
                 if (!preview_news) break;
                 previewing = false;
-                if (!running || engine_waiting_) mic_meter->setValue(0);
+                if (!running || capture_lost_) mic_meter->setValue(0);
+                // Beside a running engine the status keeps telling the engine's state.
+                if (running) {
+                    preview_waiting_ = true;
+                    break;
+                }
                 if (!preview_waiting_) {
                     preview_waiting_ = true;
-                    // Beside a running engine the status keeps telling the engine's state.
-                    if (!running) {
-                        idle_status_ = status->text();
-                        preview_status_shown_ = true;
-                        show_waiting_status(QString::fromStdString(news.text));
-                    }
+                    idle_status_ = status->text();
+                    preview_status_shown_ = true;
                 }
+                show_waiting_status(QString::fromStdString(news.text),
+                                    QString::fromStdString(news.reason));
                 break;
         }
     }
