@@ -31,11 +31,15 @@
 #   tools/audio_rig.sh restart DIR
 #       Starts the stopped server again under the same name and rate, so that every device comes
 #       back as it was (a device plugged in again), and waits until it answers.
-#   tools/audio_rig.sh plug DIR NAME
+#   tools/audio_rig.sh plug DIR NAME [CHANNELS]
 #   tools/audio_rig.sh unplug DIR NAME
-#       Adds a 2-in, 2-out device NAME to the ALSA configuration (on the microphone and speaker
-#       ports), or removes the device NAME (any of the above). PortAudio sees the change at its
-#       next initialisation, as it sees a device plugged in or pulled out.
+#       Adds a device NAME with CHANNELS inputs and outputs (default 2; 1 for a device that
+#       returns with another channel count) to the ALSA configuration (on the microphone and
+#       speaker ports), or removes the device NAME (any of the above). PortAudio sees the change
+#       at its next initialisation, as it sees a device plugged in or pulled out.
+#   tools/audio_rig.sh stall DIR SECONDS
+#       Stops the server (SIGSTOP) for SECONDS and lets it go on (SIGCONT): every stream of the
+#       rig stalls and resumes, as on a machine that starves its audio threads for a moment.
 #   tools/audio_rig.sh feed DIR INPUT [SOX_EFFECTS...]
 #       Plays a sox input into the microphone ports, e.g. `feed DIR -n synth 2 sine 440`
 #       or `feed DIR tone.wav`. Returns when it has been played.
@@ -248,11 +252,24 @@ restart_rig() {  # dir
     launch_server "$dir" "$server" "$(cat "$dir/rate")" "$(cat "$dir/owner" 2>/dev/null || true)"
 }
 
-plug_device() {  # dir, name
+plug_device() {  # dir, name, channels
     local server
     server=$(sed -n "s/^export JACK_DEFAULT_SERVER='\(.*\)'$/\1/p" "$1/env")
-    jack_pcm "$2" "loopback:capture_1 loopback:capture_2" \
-        "loopback:playback_3 loopback:playback_4" "${server}d" >>"$1/asound.conf"
+    if [ "$3" = 1 ]; then
+        jack_pcm "$2" "loopback:capture_1" "loopback:playback_3" "${server}d" >>"$1/asound.conf"
+    else
+        jack_pcm "$2" "loopback:capture_1 loopback:capture_2" \
+            "loopback:playback_3 loopback:playback_4" "${server}d" >>"$1/asound.conf"
+    fi
+}
+
+stall_server() {  # dir, seconds
+    local pid
+    server_alive "$1" || { echo "audio_rig: no server runs in $1" >&2; return 1; }
+    pid=$(cat "$1/jackd.pid")
+    kill -STOP "$pid"
+    sleep "$2"
+    kill -CONT "$pid"
 }
 
 unplug_device() {  # dir, name: drops the block from its `pcm."NAME" {` line to its closing brace
@@ -280,8 +297,12 @@ case $command in
     stop) stop_rig "$dir" ;;
     restart) restart_rig "$dir" ;;
     plug)
+        (($# == 1 || $# == 2)) || usage
+        plug_device "$dir" "$1" "${2:-2}"
+        ;;
+    stall)
         (($# == 1)) || usage
-        plug_device "$dir" "$1"
+        stall_server "$dir" "$1"
         ;;
     unplug)
         (($# == 1)) || usage

@@ -129,6 +129,11 @@ StreamLife::State StreamLife::state() const {
     return state_;
 }
 
+std::uint64_t StreamLife::searches() const {
+    const std::lock_guard lock(mutex_);
+    return searches_;
+}
+
 OpenStreams StreamLife::open_streams() const {
     const std::lock_guard lock(mutex_);
     return open_;
@@ -338,6 +343,10 @@ void StreamLife::rescan(bool always_report) {
     // holds it) and started again.
     session_.reset();
     session_ = std::make_unique<PortAudioSession>();
+    {
+        const std::lock_guard lock(mutex_);
+        ++searches_;
+    }
     DeviceEnumeration fresh;
     if (session_->ok()) {
         fresh = enumerate_devices();

@@ -137,6 +137,8 @@ class StreamLife {
 
     State state() const;
     OpenStreams open_streams() const;
+    // How often PortAudio has been started anew so far (scans and searches); for tests and benches.
+    std::uint64_t searches() const;
 
   private:
     struct Command {
@@ -203,6 +205,7 @@ class StreamLife {
     std::uint64_t carried_out_ = 0;
     bool reopen_pending_ = false;  // a scan's streams are still to be reopened
     bool going_ = false;
+    std::uint64_t searches_ = 0;
     State state_ = State::idle;
     OpenStreams open_;
 

@@ -50,6 +50,13 @@ DeviceRows device_rows(const std::vector<audio::DeviceInfo>& devices) {
     return rows;
 }
 
+void fill_device_list(QComboBox* list, const char* placeholder,
+                      const std::vector<DeviceRow>& rows) {
+    list->clear();
+    list->addItem(QString::fromUtf8(placeholder));
+    append_rows(list, rows);
+}
+
 void fill_device_lists(QComboBox* mic_list, QComboBox* out_list, const DeviceRows& rows) {
     mic_list->clear();
     out_list->clear();

@@ -46,6 +46,9 @@ inline constexpr char NOT_CONNECTED_MARK[] = " (未连接)";
 // choice: row 0. Runs no change handler of its own accord; the caller blocks them if needed.
 void keep_choice(QComboBox* list, const std::optional<DeviceEntry>& choice, const char* row_prefix);
 
+// Empties one list, adds its placeholder row and appends `rows`.
+void fill_device_list(QComboBox* list, const char* placeholder, const std::vector<DeviceRow>& rows);
+
 // Empties both lists, adds their placeholder rows and appends the device rows. Qt makes each
 // placeholder current as it is added, so each list reports index 0 once, input list first.
 void fill_device_lists(QComboBox* mic_list, QComboBox* out_list, const DeviceRows& rows);

@@ -175,7 +175,10 @@ QFrame* MainWindow::build_device_card(const QString& title, const QString& slide
     layout->addWidget(title_label);
 
     auto* list = new DeviceList;
-    connect(list, &DeviceList::opening, this, &MainWindow::on_list_opening);
+    connect(list, &DeviceList::opening, this, [this, list] {
+        open_list_ = list;
+        on_list_opening();
+    });
     connect(list, &DeviceList::closed, this, &MainWindow::on_list_closed);
     built.list = list;
     built.list->setFixedHeight(32);

@@ -145,7 +145,7 @@ class MainWindow : public QMainWindow {
     // output's (the input's meter moves on), or both.
     bool capture_lost_ = false;
     bool output_lost_ = false;
-    bool list_open_ = false;  // a device list's popup is showing
+    QComboBox* open_list_ = nullptr;  // the device list whose popup is showing
     std::optional<audio::DeviceEnumeration> deferred_catalogue_;  // found while it showed
     bool preview_waiting_ = false;                                // the previewed device is missing
     int running_rate_ = 0;

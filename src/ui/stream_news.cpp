@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSignalBlocker>
+#include <utility>
 
 #include "audio/audio_engine.h"
 #include "audio/stream_life.h"
@@ -26,7 +27,6 @@ bool MainWindow::streams_settled() {
 }
 
 void MainWindow::on_list_opening() {
-    list_open_ = true;
     // A running engine keeps its streams, which a fresh start of PortAudio would break; while
     // it waits for a device, the lists follow the searches anyway.
     if (running) return;
@@ -36,28 +36,31 @@ void MainWindow::on_list_opening() {
 }
 
 void MainWindow::on_list_closed() {
-    list_open_ = false;
+    open_list_ = nullptr;
     if (deferred_catalogue_) {
-        refill_lists(*deferred_catalogue_);
-        deferred_catalogue_.reset();
+        const audio::DeviceEnumeration devices = *std::exchange(deferred_catalogue_, std::nullopt);
+        refill_lists(devices);
     }
 }
 
 void MainWindow::refill_lists(const audio::DeviceEnumeration& devices) {
-    // Never under the pointer: a list whose popup shows is refilled once it closes.
-    if (list_open_) {
-        deferred_catalogue_ = devices;
-        return;
-    }
     // The program's own refresh: no change handler runs, so nothing is saved and no preview is
-    // restarted (the control thread has reopened it on its device already).
-    const QSignalBlocker mic_blocker(mic_cb);
-    const QSignalBlocker out_blocker(out_cb);
-    const std::optional<DeviceEntry> mic = current_entry(mic_cb);
-    const std::optional<DeviceEntry> out = current_entry(out_cb);
-    fill_device_lists(mic_cb, out_cb, device_rows(devices.devices));
-    keep_choice(mic_cb, mic, MIC_ROW_PREFIX);
-    keep_choice(out_cb, out, OUT_ROW_PREFIX);
+    // restarted (the control thread has reopened it on its device already). A list whose popup
+    // shows is never rebuilt under the pointer: it is refilled once it closes.
+    const DeviceRows rows = device_rows(devices.devices);
+    const auto refill = [&](QComboBox* list, const char* placeholder,
+                            const std::vector<DeviceRow>& list_rows, const char* prefix) {
+        if (list == open_list_) {
+            deferred_catalogue_ = devices;
+            return;
+        }
+        const QSignalBlocker blocker(list);
+        const std::optional<DeviceEntry> choice = current_entry(list);
+        fill_device_list(list, placeholder, list_rows);
+        keep_choice(list, choice, prefix);
+    };
+    refill(mic_cb, MIC_PLACEHOLDER, rows.inputs, MIC_ROW_PREFIX);
+    refill(out_cb, OUT_PLACEHOLDER, rows.outputs, OUT_ROW_PREFIX);
 }
 
 void MainWindow::end_preview_wait() {
