@@ -341,12 +341,12 @@ void StreamLife::carry_out(const Command& command) {
 void StreamLife::rescan(bool always_report) {
     // PortAudio learns of devices only when it starts, so it is ended (once no stream of ours
     // holds it) and started again.
-    session_.reset();
-    session_ = std::make_unique<PortAudioSession>();
     {
         const std::lock_guard lock(mutex_);
         ++searches_;
     }
+    session_.reset();
+    session_ = std::make_unique<PortAudioSession>();
     DeviceEnumeration fresh;
     if (session_->ok()) {
         fresh = enumerate_devices();

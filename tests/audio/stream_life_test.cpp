@@ -53,9 +53,10 @@ class News {
 
 WantedDevice wanted(const StreamLifeEvent& catalogue, const std::string& name) {
     for (const auto& device : catalogue.devices.devices) {
-        if (device.name == name) return {catalogue.generation, device.index, name};
+        if (device.name == name)
+            return {catalogue.generation, device.index, name, device.host_api, 0};
     }
-    return {catalogue.generation, -1, name};
+    return {catalogue.generation, -1, name, {}, 0};
 }
 
 bool names_rig_device(const std::string& text) {
@@ -121,6 +122,59 @@ class StreamLifeTest : public QObject {
         std::uint64_t generations = 0;
         for (const auto& event : news.seen()) generations += event.kind == Kind::catalogue ? 1 : 0;
         QVERIFY(generations >= 2);
+    }
+
+    // A scan ends PortAudio and starts it anew, which closes the preview; the scan has settled
+    // only once the preview delivers again on its device.
+    void a_settled_scan_has_reopened_the_preview() {
+        AudioEngine engine;
+        StreamLife life(engine);
+        News news(life);
+        life.scan();
+        const auto catalogue = news.next(Kind::catalogue);
+        QVERIFY(catalogue);
+        life.start_preview(wanted(*catalogue, "zavlo_mic"));
+        QVERIFY(news.next(Kind::preview_started));
+        for (int round = 0; round < 3; ++round) {
+            life.scan();
+            QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));
+            QVERIFY2(life.open_streams().preview, qPrintable(QString::number(round)));
+            QCOMPARE(life.state(), StreamLife::State::previewing);
+        }
+    }
+
+    // The speaker comes back with one channel where the engine needs two: listed, but it does
+    // not open. The wait says why in the audio library's words, and goes on until it opens.
+    void a_device_back_but_unopenable_says_why() {
+        AudioEngine engine;
+        StreamLife life(engine);
+        News news(life);
+        QVERIFY(start_on_rig(life, news) > 0);
+        QVERIFY(news.next(Kind::engine_started));
+        QVERIFY2(rig.stop(), qPrintable(rig.error()));
+        const auto lost = news.next(Kind::engine_waiting);
+        QVERIFY(lost);
+        QVERIFY(lost->reason.empty());  // not listed while the server is away
+
+        QVERIFY(rig.unplug(QStringLiteral("zavlo_speaker")));
+        QVERIFY(rig.plug(QStringLiteral("zavlo_speaker"), 1));
+        QVERIFY2(rig.restart(), qPrintable(rig.error()));
+        std::optional<StreamLifeEvent> refused;
+        while (!refused || refused->reason.empty()) {
+            refused = news.next(Kind::engine_waiting);
+            QVERIFY(refused);
+        }
+        QVERIFY2(refused->reason == "Invalid number of channels", refused->reason.c_str());
+        QVERIFY2(refused->text.find("zavlo_speaker") != std::string::npos, refused->text.c_str());
+        QCOMPARE(life.state(), StreamLife::State::waiting);
+
+        QVERIFY(rig.unplug(QStringLiteral("zavlo_speaker")));
+        QVERIFY(rig.plug(QStringLiteral("zavlo_speaker")));
+        const auto back = news.next(Kind::engine_flowing);
+        QVERIFY(back);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.out_level.load() > 0, SAFETY_MS);
+        life.stop_engine();
+        QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));
     }
 
     void stop_while_waiting_ends_the_waiting() {
