@@ -2,12 +2,15 @@
 // virtual audio rig, whose JACK server stops under the open streams and starts again under the
 // same names, and a stop while waiting that ends the waiting for good.
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
 #include "audio/audio_engine.h"
 #include "audio/stream_life.h"
 #include "audio_rig.h"
+#include "float_wav.h"
 
 using zavlo::audio::AudioEngine;
 using zavlo::audio::StreamLife;
@@ -175,6 +178,96 @@ class StreamLifeTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(engine.out_level.load() > 0, SAFETY_MS);
         life.stop_engine();
         QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));
+    }
+
+    // Only the microphone's server goes (the rig's second server, PulseAudio; the JACK side goes
+    // through ALSA's rate converter, since the two servers' devices differ in default rate): the
+    // output plays on, carrier and offset without voice, PortAudio is not started anew, and only
+    // the microphone is reopened once its server is back. The recording of the output spans the
+    // loss and the return: an output closed or reopened meanwhile would leave silence or a
+    // fade-in in it, where every frame must hold L - R = 0.18 (no voice: the monitor of an
+    // empty sink is silent).
+    void a_lost_microphone_leaves_the_output_playing() {
+        QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
+        AudioEngine engine;
+        StreamLife life(engine);
+        News news(life);
+        life.scan();
+        const auto catalogue = news.next(Kind::catalogue);
+        QVERIFY(catalogue);
+        life.start_engine(wanted(*catalogue, "zavlo_pulse_mic"),
+                          wanted(*catalogue, "zavlo_speaker_any_rate"));
+        const auto started = news.next(Kind::engine_started);
+        QVERIFY(started);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.out_level.load() > 0, SAFETY_MS);
+        const std::uint64_t searches = life.searches();
+
+        const QString recording = rig.file(QStringLiteral("mic_lost.wav"));
+        QVERIFY(rig.start_recording(recording, 8.0));
+        QVERIFY2(rig.pulse(false), qPrintable(rig.error()));
+        const auto lost = news.next(Kind::engine_waiting);
+        QVERIFY(lost);
+        QVERIFY(lost->capture_lost && !lost->output_lost);
+        QCOMPARE(lost->text, std::string("zavlo_pulse_mic"));
+        QVERIFY(!life.open_streams().capture && life.open_streams().output);
+        QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
+        QVERIFY(news.next(Kind::engine_flowing));
+        QVERIFY(life.open_streams().capture && life.open_streams().output);
+        QCOMPARE(life.searches(), searches);
+        QVERIFY(rig.finish_recording());
+        life.stop_engine();
+        QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));
+        QVERIFY2(rig.pulse(false), qPrintable(rig.error()));
+
+        const auto recorded = zavlo::test::read_float_wav(recording);
+        QVERIFY(recorded);
+        const auto left = recorded->channel(0);
+        const auto right = recorded->channel(1);
+        QVERIFY(left.size() > std::size_t(started->sample_rate));
+        float low = 1.0f, high = -1.0f;
+        for (std::size_t n = 0; n < left.size(); ++n) {
+            QVERIFY2(std::abs(left[n] - right[n] - 0.18f) < 1e-3f,
+                     qPrintable(QStringLiteral("L-R %1 at %2").arg(left[n] - right[n]).arg(n)));
+            low = std::min(low, right[n]);
+            high = std::max(high, right[n]);
+        }
+        QVERIFY(high - low > 0.05f);  // the carrier moved on
+    }
+
+    // Only the output's server goes: the microphone keeps capturing (its level moves on),
+    // and only the output is reopened once its server is back.
+    void a_lost_output_leaves_the_microphone_running() {
+        QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
+        AudioEngine engine;
+        StreamLife life(engine);
+        News news(life);
+        life.scan();
+        const auto catalogue = news.next(Kind::catalogue);
+        QVERIFY(catalogue);
+        QVERIFY(rig.start_feed({QStringLiteral("-n"), QStringLiteral("synth"), QStringLiteral("60"),
+                                QStringLiteral("sine"), QStringLiteral("440")}));
+        life.start_engine(wanted(*catalogue, "zavlo_mic_any_rate"),
+                          wanted(*catalogue, "zavlo_pulse_speaker"));
+        QVERIFY(news.next(Kind::engine_started));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.mic_level.load() > 0, SAFETY_MS);
+        const std::uint64_t searches = life.searches();
+
+        QVERIFY2(rig.pulse(false), qPrintable(rig.error()));
+        const auto lost = news.next(Kind::engine_waiting);
+        QVERIFY(lost);
+        QVERIFY(!lost->capture_lost && lost->output_lost);
+        QCOMPARE(lost->text, std::string("zavlo_pulse_speaker"));
+        QVERIFY(life.open_streams().capture && !life.open_streams().output);
+        engine.mic_level.store(0);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.mic_level.load() > 0, SAFETY_MS);  // the meter moves on
+        QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
+        QVERIFY(news.next(Kind::engine_flowing));
+        QVERIFY(life.open_streams().capture && life.open_streams().output);
+        QCOMPARE(life.searches(), searches);
+        life.stop_engine();
+        QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));
+        rig.stop_feed();
+        QVERIFY2(rig.pulse(false), qPrintable(rig.error()));
     }
 
     void stop_while_waiting_ends_the_waiting() {

@@ -86,6 +86,12 @@ bool AudioRig::plug(const QString& name, int channels) {
                       SCRIPT_TIMEOUT_MS);
 }
 
+bool AudioRig::pulse(bool up) {
+    return run_script({QStringLiteral("pulse"), dir_.path(),
+                       up ? QStringLiteral("start") : QStringLiteral("stop")},
+                      SCRIPT_TIMEOUT_MS);
+}
+
 bool AudioRig::stall(double seconds) {
     return run_script({QStringLiteral("stall"), dir_.path(), QString::number(seconds)},
                       SCRIPT_TIMEOUT_MS);

@@ -51,6 +51,9 @@ class AudioRig {
     // `name`; PortAudio sees the change at its next initialisation.
     bool plug(const QString& name, int channels = 2);
     bool unplug(const QString& name);
+    // Starts (or kills) the rig's second sound server, a private PulseAudio server whose devices
+    // zavlo_pulse_mic and zavlo_pulse_speaker vanish alone when it goes (tools/audio_rig.sh).
+    bool pulse(bool up);
     // Stops the server for `seconds` and lets it go on: every stream stalls and resumes.
     bool stall(double seconds);
 
