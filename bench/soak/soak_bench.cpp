@@ -5,7 +5,9 @@
 //   2  the server stopped for 0.8 s and continued (a stall, not a loss)
 //   3  both cores busy for 20 s
 // A continuous sine is fed into the microphone; the voice is recovered from the recorded L - R,
-// whatever the engine does inside. Reports breaks in the voice outside the faults (and inside
+// whatever the engine does inside, and the microphone's port is recorded beside it, so that a
+// break the rig's feeder made (starved on a loaded machine) is not counted as the program's.
+// Reports breaks in the voice outside the faults (and inside
 // each kind of fault), every outage and how long it took to heal, and memory, open files,
 // threads and JACK clients at the start and the end. Exits non-zero when an outage did not heal,
 // the voice broke outside the faults, or resources grew beyond generous bounds.
@@ -118,7 +120,9 @@ class Soak : public QObject {
 
     bool finished() const { return done_; }
     std::vector<Fault> faults;
-    std::vector<double> breaks_outside_s;
+    std::vector<double> breaks_outside_s;  // the program's own
+    std::vector<double> breaks_of_feed_s;  // where the fed signal itself broke just before
+    int fed_breaks_outside = 0;
     std::vector<int> breaks_inside{0, 0, 0, 0};
     double analysed_s = 0;
     int chunks_failed = 0;
@@ -300,9 +304,40 @@ class Soak : public QObject {
         chunk_->path = rig_.file(QStringLiteral("soak_chunk.wav"));
         chunk_->process = std::make_unique<QProcess>();
         chunk_->started_s = t;
-        chunk_->process->start(QStringLiteral("bash"),
-                               {AudioRig::script_path(), QStringLiteral("record"), rig_.dir(),
-                                chunk_->path, QString::number(CHUNK_SECONDS)});
+        // The microphone's port and both speaker ports on one time line, so that a break in
+        // the fed signal itself (the rig's feeder starved) is told from one of the program's.
+        const QString conf = rig_.file(QStringLiteral("soak_record.conf"));
+        QFile file(conf);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(
+                "pcm.!default { type null }\n"
+                "pcm.soak_record { type plug slave.pcm { type jack name \"soakrec\" "
+                "capture_ports { 0 \"loopback:capture_1\" 1 \"loopback:capture_3\" "
+                "2 \"loopback:capture_4\" } } }\n");
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
+        chunk_->process->setProcessEnvironment(env);
+        chunk_->process->start(QStringLiteral("sox"), {QStringLiteral("-q"),
+                                                       QStringLiteral("-t"),
+                                                       QStringLiteral("alsa"),
+                                                       QStringLiteral("-r"),
+                                                       QString::number(RATE),
+                                                       QStringLiteral("-c"),
+                                                       QStringLiteral("3"),
+                                                       QStringLiteral("-e"),
+                                                       QStringLiteral("floating-point"),
+                                                       QStringLiteral("-b"),
+                                                       QStringLiteral("32"),
+                                                       QStringLiteral("soak_record"),
+                                                       QStringLiteral("-t"),
+                                                       QStringLiteral("wav"),
+                                                       QStringLiteral("-e"),
+                                                       QStringLiteral("floating-point"),
+                                                       chunk_->path,
+                                                       QStringLiteral("trim"),
+                                                       QStringLiteral("0"),
+                                                       QString::number(CHUNK_SECONDS)});
     }
 
     void analyse(const Chunk& chunk) {
@@ -311,7 +346,8 @@ class Soak : public QObject {
             ++chunks_failed;
             return;
         }
-        const auto voice = voice_of(recorded->channel(0), recorded->channel(1));
+        const auto fed = recorded->channel(0);
+        const auto voice = voice_of(recorded->channel(1), recorded->channel(2));
         // Faults, widened by the placement slack, in this chunk's frames.
         std::vector<FrameRange> skip;
         const auto frame_at = [&](double s) {
@@ -324,8 +360,16 @@ class Soak : public QObject {
             skip.push_back(
                 {frame_at(fault.begin_s - PLACEMENT_SLACK_S), frame_at(end + PLACEMENT_SLACK_S)});
         }
+        const auto fed_breaks = voice_breaks(fed, RATE, TONE_HZ, TONE_AMPLITUDE, skip);
+        fed_breaks_outside += int(fed_breaks.size());
         for (std::size_t at : voice_breaks(voice, RATE, TONE_HZ, TONE_AMPLITUDE, skip)) {
-            breaks_outside_s.push_back(chunk.started_s + double(at) / RATE);
+            // The voice follows the microphone by a few blocks: a break of the fed signal just
+            // before is the feeder's, not the program's.
+            const bool fed_broke = std::any_of(
+                fed_breaks.begin(), fed_breaks.end(),
+                [&](std::size_t f) { return f <= at + RATE / 20 && at <= f + RATE * 3 / 10; });
+            (fed_broke ? breaks_of_feed_s : breaks_outside_s)
+                .push_back(chunk.started_s + double(at) / RATE);
         }
         // Inside each fault on its own: the voice over the fault's frames alone.
         for (const Fault& fault : faults) {
@@ -427,7 +471,10 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("outages healed: %d of %d\n", healed, outages);
-    std::printf("breaks in the voice outside the faults: %zu\n", soak.breaks_outside_s.size());
+    std::printf(
+        "breaks in the voice outside the faults: %zu (and %zu where the fed microphone "
+        "signal itself broke just before: %d breaks of the rig's feeder)\n",
+        soak.breaks_outside_s.size(), soak.breaks_of_feed_s.size(), soak.fed_breaks_outside);
     for (double at : soak.breaks_outside_s) std::printf("  at %.2f s\n", at);
     for (int kind = 0; kind < 4; ++kind)
         std::printf("breaks in the voice during '%s': %d\n", FAULT_NAMES[kind],

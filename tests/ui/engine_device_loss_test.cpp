@@ -325,9 +325,16 @@ void EngineDeviceLossTest::devices_that_came_and_went_show_when_a_list_opens() {
     QVERIFY(window);
     const QByteArray config = file_bytes(get_config_path());
 
-    // Plugged in while the window is open: listed in both lists once one opens.
+    // Plugged in while the window is open: listed in both lists once one opens. The scan closes
+    // the preview, and the window says so until the preview delivers again.
     QVERIFY(rig.plug(PLUGGED));
-    QVERIFY(open_list(*window, window->mic_cb));
+    QVERIFY(window->previewing);
+    window->mic_cb->showPopup();
+    QVERIFY(!window->previewing);
+    QVERIFY(settle(*window));
+    QVERIFY(window->previewing);
+    QVERIFY(open_streams(*window).preview);
+    window->mic_cb->hidePopup();
     QCOMPARE(rows_named(window->mic_cb, PLUGGED), 1);
     QCOMPARE(rows_named(window->out_cb, PLUGGED), 1);
     QCOMPARE(current_entry(window->mic_cb)->name, MIC);
