@@ -52,6 +52,11 @@ constexpr double BUSY_S = 20.0;
 // Recorded frames are placed on the wall clock to within the recorder's start-up: a fault's
 // window is widened by this much on either side.
 constexpr double PLACEMENT_SLACK_S = 1.0;
+// After a fault the program settles (a queue that filled during a stall gives its surplus back
+// about two seconds later): this much after a fault's end still belongs to it.
+constexpr double AFTERMATH_S = 3.0;
+// The feeder's and the first recorder's clients joining the server: not counted.
+constexpr double WARM_UP_S = 3.0;
 const QString RUNNING_STATUS = QStringLiteral("🔴 运行中 · 48000Hz");
 
 const char* const FAULT_NAMES[4] = {"server killed and restarted", "microphone unplugged and back",
@@ -91,6 +96,14 @@ Resources resources_now() {
     }
     now.jack_clients = int(clients.size());
     return now;
+}
+
+// The voice follows the microphone by a few blocks: a break of the fed signal just before a break
+// of the voice is the rig feeder's, not the program's.
+bool fed_broke_before(const std::vector<std::size_t>& fed_breaks, std::size_t voice_break) {
+    return std::any_of(fed_breaks.begin(), fed_breaks.end(), [&](std::size_t f) {
+        return f <= voice_break + RATE / 20 && voice_break <= f + RATE * 3 / 10;
+    });
 }
 
 struct Fault {
@@ -172,6 +185,7 @@ class Soak : public QObject {
         run_faults(t);
         if (t > total_s_ && !fault_open() && !chunk_) {
             tick_.stop();
+            stop_feed();  // as at the start: no feeder on the server
             at_end = resources_now();
             done_ = true;
         }
@@ -349,37 +363,38 @@ class Soak : public QObject {
         const auto fed = recorded->channel(0);
         const auto voice = voice_of(recorded->channel(1), recorded->channel(2));
         // Faults, widened by the placement slack, in this chunk's frames.
-        std::vector<FrameRange> skip;
         const auto frame_at = [&](double s) {
             const double frames = (s - chunk.started_s) * RATE;
             return std::size_t(std::clamp(frames, 0.0, double(voice.size())));
         };
+        std::vector<FrameRange> skip{{0, frame_at(WARM_UP_S)}};
         const double chunk_end = chunk.started_s + PLACEMENT_SLACK_S + double(voice.size()) / RATE;
         for (const Fault& fault : faults) {
             const double end = fault.end_s >= 0 ? fault.end_s : chunk_end;
-            skip.push_back(
-                {frame_at(fault.begin_s - PLACEMENT_SLACK_S), frame_at(end + PLACEMENT_SLACK_S)});
+            skip.push_back({frame_at(fault.begin_s - PLACEMENT_SLACK_S),
+                            frame_at(end + PLACEMENT_SLACK_S + AFTERMATH_S)});
         }
         const auto fed_breaks = voice_breaks(fed, RATE, TONE_HZ, TONE_AMPLITUDE, skip);
         fed_breaks_outside += int(fed_breaks.size());
         for (std::size_t at : voice_breaks(voice, RATE, TONE_HZ, TONE_AMPLITUDE, skip)) {
             // The voice follows the microphone by a few blocks: a break of the fed signal just
             // before is the feeder's, not the program's.
-            const bool fed_broke = std::any_of(
-                fed_breaks.begin(), fed_breaks.end(),
-                [&](std::size_t f) { return f <= at + RATE / 20 && at <= f + RATE * 3 / 10; });
-            (fed_broke ? breaks_of_feed_s : breaks_outside_s)
+            (fed_broke_before(fed_breaks, at) ? breaks_of_feed_s : breaks_outside_s)
                 .push_back(chunk.started_s + double(at) / RATE);
         }
-        // Inside each fault on its own: the voice over the fault's frames alone.
+        // Inside each fault and its aftermath on its own, the feeder's breaks left out as above.
         for (const Fault& fault : faults) {
-            const double end = fault.end_s >= 0 ? fault.end_s : chunk_end;
+            const double end = (fault.end_s >= 0 ? fault.end_s : chunk_end) + AFTERMATH_S;
             const std::size_t from = frame_at(fault.begin_s), to = frame_at(end);
             if (to <= from + RATE / 10) continue;
-            const std::vector<float> part(voice.begin() + std::ptrdiff_t(from),
-                                          voice.begin() + std::ptrdiff_t(to));
-            breaks_inside[std::size_t(fault.kind)] +=
-                int(voice_breaks(part, RATE, TONE_HZ, TONE_AMPLITUDE).size());
+            const auto part = [&](const std::vector<float>& x) {
+                return std::vector<float>(x.begin() + std::ptrdiff_t(from),
+                                          x.begin() + std::ptrdiff_t(to));
+            };
+            const auto fed_part = voice_breaks(part(fed), RATE, TONE_HZ, TONE_AMPLITUDE);
+            for (std::size_t at : voice_breaks(part(voice), RATE, TONE_HZ, TONE_AMPLITUDE)) {
+                if (!fed_broke_before(fed_part, at)) ++breaks_inside[std::size_t(fault.kind)];
+            }
         }
         analysed_s += double(voice.size()) / RATE;
     }

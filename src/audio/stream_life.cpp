@@ -382,7 +382,7 @@ void StreamLife::watch() {
             engine_.out_level.store(0);
         }
         if (capture_dead || output_dead) {
-            tell_engine_wait({});
+            tell_engine_wait({}, false, false);
             if (!was_waiting) begin_wait(now);
         }
     }
@@ -413,10 +413,15 @@ bool StreamLife::dead(Watched& watched, Clock::time_point now) const {
     return now - watched.last_progress > allowed;
 }
 
-void StreamLife::tell_engine_wait(const std::string& reason) {
+void StreamLife::tell_engine_wait(const std::string& reason, bool input_listed,
+                                  bool output_listed) {
+    // The closed sides, but of two closed sides only those not listed when one of them is:
+    // the listed one waits only because both reopen together.
+    const bool both = !capture_.stream && !output_.stream;
+    const bool only_unlisted = both && reason.empty() && (input_listed != output_listed);
     std::vector<std::string> names;
-    if (!capture_.stream) names.push_back(engine_input_->name);
-    if (!output_.stream) names.push_back(engine_output_->name);
+    if (!capture_.stream && !(only_unlisted && input_listed)) names.push_back(engine_input_->name);
+    if (!output_.stream && !(only_unlisted && output_listed)) names.push_back(engine_output_->name);
     const std::string text = joined(names);
     if (told(text, reason) == engine_told_) return;
     engine_told_ = told(text, reason);
@@ -471,7 +476,7 @@ void StreamLife::reopen_engine() {
         reason = open_output(*output, engine_rate_, true);
     }
     if (engine_waiting()) {
-        tell_engine_wait(reason);
+        tell_engine_wait(reason, input != nullptr, output != nullptr);
         return;
     }
     engine_told_.clear();

@@ -178,7 +178,9 @@ class StreamLife {
     bool engine_wanted() const { return engine_input_.has_value(); }
     bool engine_waiting() const;
     bool any_stream_open() const;
-    void tell_engine_wait(const std::string& reason);
+    // Tells the window which devices the engine waits for (unless it said so already);
+    // `*_listed`: whether the current catalogue lists the device of a closed side.
+    void tell_engine_wait(const std::string& reason, bool input_listed, bool output_listed);
 
     const DeviceInfo* find(const WantedDevice& wanted, bool input) const;
     // Opens and starts both engine streams by the rules of a start; empty, or the error text.
