@@ -2,6 +2,7 @@
 
 #include <portaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -57,9 +58,12 @@ int preview_entry(const void* input, void*, unsigned long frames, const PaStream
 
 int output_entry(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                  PaStreamCallbackFlags, void* user) noexcept {
-    return enter(user, [&](AudioEngine& engine, const AudioStream::Target& target) {
+    const int result = enter(user, [&](AudioEngine& engine, const AudioStream::Target& target) {
         engine.output_callback(static_cast<float*>(output), frames, target.sample_rate);
     });
+    // Cut off from the engine: its last block is silence, not whatever the buffer held.
+    if (result == paAbort) std::fill_n(static_cast<float*>(output), 2 * frames, 0.0f);
+    return result;
 }
 
 void finished_entry(void* user) noexcept {
