@@ -23,6 +23,16 @@ namespace {
 
 constexpr int SAFETY_MS = 60000;
 
+// Under AddressSanitizer, PortAudio's ALSA thread of a stream whose PulseAudio server was killed
+// loops on a failed poll, printing an error each time, and never takes the cancellation that
+// Pa_AbortStream waits for: the control thread would wait for good (in the normal build the
+// thread ends and the abort returns at once). Those cases run in the normal build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PULSE_ABORT_HANGS = true;
+#else
+constexpr bool PULSE_ABORT_HANGS = false;
+#endif
+
 // The events of one StreamLife, as a window would take them.
 class News {
   public:
@@ -188,6 +198,7 @@ class StreamLifeTest : public QObject {
     // fade-in in it, where every frame must hold L - R = 0.18 (no voice: the monitor of an
     // empty sink is silent).
     void a_lost_microphone_leaves_the_output_playing() {
+        if (PULSE_ABORT_HANGS) QSKIP("PortAudio's ALSA thread ignores the abort under ASan");
         QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
         AudioEngine engine;
         StreamLife life(engine);
@@ -237,6 +248,7 @@ class StreamLifeTest : public QObject {
     // Only the output's server goes: the microphone keeps capturing (its level moves on),
     // and only the output is reopened once its server is back.
     void a_lost_output_leaves_the_microphone_running() {
+        if (PULSE_ABORT_HANGS) QSKIP("PortAudio's ALSA thread ignores the abort under ASan");
         QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
         AudioEngine engine;
         StreamLife life(engine);
