@@ -86,6 +86,10 @@ MainWindow::MainWindow(const Json& user_data_in)
 }
 
 MainWindow::~MainWindow() {
+    // The lists outlive this object's own part of the destruction: nothing they announce while
+    // Qt hides and deletes them may reach it.
+    mic_cb->disconnect(this);
+    out_cb->disconnect(this);
     // Streams stop before anything they reach (engine state, widgets) goes away: the control
     // thread closes them and ends PortAudio before it is joined.
     release_streams();
