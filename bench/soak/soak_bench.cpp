@@ -203,10 +203,28 @@ class Soak : public QObject {
             status == RUNNING_STATUS) {
             fault.healed_s = t;
             fault.end_s = t;
+            report_ended_fault();
         }
     }
 
+    // Each fault is reported as it ends, so that a run cut short still leaves its figures.
+    void report_ended_fault() {
+        const Fault& fault = faults.back();
+        if (fault.kind <= 1) {
+            std::printf(
+                "[%7.1f s] %s: told after %.0f ms, healed %.0f ms after the device "
+                "returned\n",
+                fault.end_s, FAULT_NAMES[fault.kind], 1000 * (fault.told_s - fault.begin_s),
+                1000 * (fault.healed_s - fault.returned_s));
+        } else {
+            std::printf("[%7.1f s] %s: status %s\n", fault.end_s, FAULT_NAMES[fault.kind],
+                        fault.status_changed ? "CHANGED" : "unchanged");
+        }
+        std::fflush(stdout);
+    }
+
     void run_faults(double t) {
+        const bool was_open = fault_open();
         const double due = FIRST_FAULT_S + double(faults.size()) * period_s_;
         if (!fault_open() && due < total_s_ && t >= due) begin_fault(t);
         if (!fault_open()) return;
@@ -241,6 +259,7 @@ class Soak : public QObject {
                 }
                 break;
         }
+        if (was_open && !fault_open()) report_ended_fault();
     }
 
     void begin_fault(double t) {
@@ -379,8 +398,10 @@ class Soak : public QObject {
         for (std::size_t at : voice_breaks(voice, RATE, TONE_HZ, TONE_AMPLITUDE, skip)) {
             // The voice follows the microphone by a few blocks: a break of the fed signal just
             // before is the feeder's, not the program's.
-            (fed_broke_before(fed_breaks, at) ? breaks_of_feed_s : breaks_outside_s)
-                .push_back(chunk.started_s + double(at) / RATE);
+            const double when = chunk.started_s + double(at) / RATE;
+            const bool feeder = fed_broke_before(fed_breaks, at);
+            (feeder ? breaks_of_feed_s : breaks_outside_s).push_back(when);
+            if (!feeder) std::printf("[%7.1f s] a break in the voice\n", when);
         }
         // Inside each fault and its aftermath on its own, the feeder's breaks left out as above.
         for (const Fault& fault : faults) {
