@@ -31,11 +31,23 @@
 #   tools/audio_rig.sh restart DIR
 #       Starts the stopped server again under the same name and rate, so that every device comes
 #       back as it was (a device plugged in again), and waits until it answers.
-#   tools/audio_rig.sh plug DIR NAME
+#   tools/audio_rig.sh plug DIR NAME [CHANNELS]
 #   tools/audio_rig.sh unplug DIR NAME
-#       Adds a 2-in, 2-out device NAME to the ALSA configuration (on the microphone and speaker
-#       ports), or removes the device NAME (any of the above). PortAudio sees the change at its
-#       next initialisation, as it sees a device plugged in or pulled out.
+#       Adds a device NAME with CHANNELS inputs and outputs (default 2; 1 for a device that
+#       returns with another channel count) to the ALSA configuration (on the microphone and
+#       speaker ports), or removes the device NAME (any of the above). PortAudio sees the change
+#       at its next initialisation, as it sees a device plugged in or pulled out.
+#   tools/audio_rig.sh stall DIR SECONDS
+#       Stops the server (SIGSTOP) for SECONDS and lets it go on (SIGCONT): every stream of the
+#       rig stalls and resumes, as on a machine that starves its audio threads for a moment.
+#   tools/audio_rig.sh pulse DIR start|stop
+#       A second sound server beside JACK: `start` runs a private PulseAudio server with one null
+#       sink and adds two devices on it, zavlo_pulse_mic (2 in, the sink's monitor: silence) and
+#       zavlo_pulse_speaker (2 out, into the sink); `stop` kills it (as a server that crashed), so
+#       that its devices vanish while the JACK devices stay. `stop` of the rig kills it as well.
+#       PortAudio gives the PulseAudio devices a default rate of 44100, which the JACK devices
+#       refuse, so `start` also adds zavlo_mic_any_rate and zavlo_speaker_any_rate: zavlo_mic and
+#       zavlo_speaker behind ALSA's rate converter, to pair with them.
 #   tools/audio_rig.sh feed DIR INPUT [SOX_EFFECTS...]
 #       Plays a sox input into the microphone ports, e.g. `feed DIR -n synth 2 sine 440`
 #       or `feed DIR tone.wav`. Returns when it has been played.
@@ -248,11 +260,24 @@ restart_rig() {  # dir
     launch_server "$dir" "$server" "$(cat "$dir/rate")" "$(cat "$dir/owner" 2>/dev/null || true)"
 }
 
-plug_device() {  # dir, name
+plug_device() {  # dir, name, channels
     local server
     server=$(sed -n "s/^export JACK_DEFAULT_SERVER='\(.*\)'$/\1/p" "$1/env")
-    jack_pcm "$2" "loopback:capture_1 loopback:capture_2" \
-        "loopback:playback_3 loopback:playback_4" "${server}d" >>"$1/asound.conf"
+    if [ "$3" = 1 ]; then
+        jack_pcm "$2" "loopback:capture_1" "loopback:playback_3" "${server}d" >>"$1/asound.conf"
+    else
+        jack_pcm "$2" "loopback:capture_1 loopback:capture_2" \
+            "loopback:playback_3 loopback:playback_4" "${server}d" >>"$1/asound.conf"
+    fi
+}
+
+stall_server() {  # dir, seconds
+    local pid
+    server_alive "$1" || { echo "audio_rig: no server runs in $1" >&2; return 1; }
+    pid=$(cat "$1/jackd.pid")
+    kill -STOP "$pid"
+    sleep "$2"
+    kill -CONT "$pid"
 }
 
 unplug_device() {  # dir, name: drops the block from its `pcm."NAME" {` line to its closing brace
@@ -260,6 +285,54 @@ unplug_device() {  # dir, name: drops the block from its `pcm."NAME" {` line to 
         skip && $0 == "}" { skip = 0; next }
         !skip' "$1/asound.conf" >"$1/asound.conf.new"
     mv "$1/asound.conf.new" "$1/asound.conf"
+}
+
+pulse_env() {  # dir: a private runtime directory, so no user's or earlier run's server is met
+    export XDG_RUNTIME_DIR="$1/pulse" HOME="$1/pulse" PULSE_SERVER="unix:$1/pulse/native"
+}
+
+start_pulse() {  # dir
+    local dir=$1 i
+    stop_pulse "$dir"
+    mkdir -p "$dir/pulse"
+    if ! grep -q '^pcm.zavlo_pulse_mic ' "$dir/asound.conf"; then
+        printf 'pcm.zavlo_pulse_mic { type pulse server "unix:%s/pulse/native" device "rig_sink.monitor" }\n' \
+            "$dir" >>"$dir/asound.conf"
+        printf 'pcm.zavlo_pulse_speaker { type pulse server "unix:%s/pulse/native" device "rig_sink" }\n' \
+            "$dir" >>"$dir/asound.conf"
+        printf 'pcm.zavlo_mic_any_rate { type plug slave.pcm "zavlo_mic" }\n' >>"$dir/asound.conf"
+        printf 'pcm.zavlo_speaker_any_rate { type plug slave.pcm "zavlo_speaker" }\n' \
+            >>"$dir/asound.conf"
+    fi
+    (
+        pulse_env "$dir"
+        rm -f "$dir/pulse/native"
+        setsid pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+            -L "module-native-protocol-unix socket=$dir/pulse/native auth-anonymous=1" \
+            -L "module-null-sink sink_name=rig_sink rate=$(cat "$dir/rate") channels=2" \
+            </dev/null >"$dir/pulse.log" 2>&1 &
+        echo $! >"$dir/pulse.pid"
+    )
+    local owner
+    owner=$(cat "$dir/owner" 2>/dev/null || true)
+    [ -z "$owner" ] || watch_owner "$owner" "$(cat "$dir/pulse.pid")"
+    for ((i = 0; i < 300; i++)); do
+        if (pulse_env "$dir" && pactl info >/dev/null 2>&1); then return 0; fi
+        kill -0 "$(cat "$dir/pulse.pid")" 2>/dev/null || break
+        sleep 0.05
+    done
+    echo "audio_rig: the PulseAudio server did not come up; its log:" >&2
+    cat "$dir/pulse.log" >&2 || true
+    return 1
+}
+
+stop_pulse() {  # dir
+    local pid
+    [ -f "$1/pulse.pid" ] || return 0
+    pid=$(cat "$1/pulse.pid")
+    kill -KILL "$pid" 2>/dev/null || true
+    while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+    rm -f "$1/pulse.pid"
 }
 
 exec_with_rig_env() {  # dir, command...: becomes the command, so ending this process ends it
@@ -277,11 +350,26 @@ dir=$2
 shift 2
 case $command in
     start) start_rig "$dir" "$@" ;;
-    stop) stop_rig "$dir" ;;
+    stop)
+        stop_pulse "$dir"
+        stop_rig "$dir"
+        ;;
+    pulse)
+        (($# == 1)) || usage
+        case $1 in
+            start) start_pulse "$dir" ;;
+            stop) stop_pulse "$dir" ;;
+            *) usage ;;
+        esac
+        ;;
     restart) restart_rig "$dir" ;;
     plug)
+        (($# == 1 || $# == 2)) || usage
+        plug_device "$dir" "$1" "${2:-2}"
+        ;;
+    stall)
         (($# == 1)) || usage
-        plug_device "$dir" "$1"
+        stall_server "$dir" "$1"
         ;;
     unplug)
         (($# == 1)) || usage

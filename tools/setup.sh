@@ -16,6 +16,7 @@ packages=(
   libclang-rt-dev
   # run and test: virtual audio rig, display, fonts, network namespace, browser
   jackd2 libasound2-plugins sox xvfb xauth x11-apps imagemagick
+  pulseaudio  # the rig's second sound server: devices that go away while the others stay
   fonts-ukij-uyghur fonts-noto-cjk iproute2 util-linux openssl chromium
   fonts-noto-color-emoji  # emoji of the captions and rows (🎤, 🔈, 👤) in rendered windows
   # local service tests: decode the QR pictures it hands out

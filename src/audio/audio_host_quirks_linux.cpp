@@ -40,10 +40,16 @@ void name_jack_client() {
     PaJack_SetClientName(jack_client_name);
 }
 
-// ALSA and JACK list different devices (the rig's PCMs and the JACK server's own clients), and
-// a host picks among both.
+// ALSA's devices alone. PortAudio's JACK host API cannot let go of a stream whose server has
+// died: its stop waits for a process thread that has gone (tried on the audio rig: Pa_AbortStream
+// still blocked after 30 s; PortAudio's own source waits up to 10 minutes), and its close then
+// asserts on jack_port_unregister. The control thread would freeze with the window saying it
+// runs, and on a desktop with PipeWire every node is listed as a JACK device and every restart of
+// PipeWire is such a death. ALSA reaches JACK and PipeWire through their ALSA devices, whose
+// streams end at once on an abort when the server has gone.
 int listed_host_api() {
-    return -1;
+    const PaHostApiIndex alsa = Pa_HostApiTypeIdToHostApiIndex(paALSA);
+    return alsa >= 0 ? alsa : -1;
 }
 
 }  // namespace zavlo::audio::host_quirks
@@ -56,20 +62,34 @@ int listed_host_api() {
 // client whatever the dead server answers. So the program's own definitions, which the dynamic
 // linker binds before libjack's for every library of the process, forward to libjack's and report
 // success: the client is gone either way. Nothing else in the process reads these results.
-extern "C" {
+// Should libjack's own function not be found, nothing has been done, and that is said out loud:
+// the call fails and says why on stderr (Pa_Terminate's thread, never an audio callback).
+namespace {
 
-int jack_deactivate(jack_client_t* client) {
-    using Call = int (*)(jack_client_t*);
-    static const auto real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "jack_deactivate"));
-    if (real != nullptr) real(client);
+using JackCall = int (*)(jack_client_t*);
+
+int forward_to_libjack(JackCall real, const char* name, jack_client_t* client) {
+    if (real == nullptr) {
+        std::fprintf(stderr, "zavlo: libjack's %s was not found; the JACK client stays open\n",
+                     name);
+        return -1;
+    }
+    real(client);
     return 0;
 }
 
+}  // namespace
+
+extern "C" {
+
+int jack_deactivate(jack_client_t* client) {
+    static const auto real = reinterpret_cast<JackCall>(dlsym(RTLD_NEXT, "jack_deactivate"));
+    return forward_to_libjack(real, "jack_deactivate", client);
+}
+
 int jack_client_close(jack_client_t* client) {
-    using Call = int (*)(jack_client_t*);
-    static const auto real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "jack_client_close"));
-    if (real != nullptr) real(client);
-    return 0;
+    static const auto real = reinterpret_cast<JackCall>(dlsym(RTLD_NEXT, "jack_client_close"));
+    return forward_to_libjack(real, "jack_client_close", client);
 }
 
 }  // extern "C"

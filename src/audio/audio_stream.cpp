@@ -2,7 +2,9 @@
 
 #include <portaudio.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <utility>
 
 #include "audio/audio_engine.h"
@@ -12,7 +14,11 @@ namespace zavlo::audio {
 // What the C callback reaches. Heap-allocated so that moving the stream object leaves
 // PortAudio's user-data pointer valid.
 struct AudioStream::Target {
-    AudioEngine* engine = nullptr;
+    // Cleared when a stream could not be closed and may still call back: from then on the
+    // callback ends the stream without reaching the engine. `in_callback` lets the release wait
+    // for a callback that read the engine before it was cleared.
+    std::atomic<AudioEngine*> engine{nullptr};
+    std::atomic<int> in_callback{0};
     StreamRole role = StreamRole::capture;
     int channels = 0;
     double sample_rate = 0.0;  // fixed before the stream starts
@@ -24,28 +30,40 @@ struct AudioStream::Target {
 
 namespace {
 
-int capture_entry(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                  PaStreamCallbackFlags, void* user) noexcept {
+// Counts the block, then runs `work` on the engine unless the target has been cut off from it.
+template <typename Work>
+int enter(void* user, Work work) noexcept {
     auto* target = static_cast<AudioStream::Target*>(user);
     target->callbacks.fetch_add(1, std::memory_order_relaxed);
-    target->engine->mic_callback(static_cast<const float*>(input), frames, target->channels);
-    return paContinue;
+    target->in_callback.fetch_add(1);
+    AudioEngine* engine = target->engine.load();
+    if (engine != nullptr) work(*engine, *target);
+    target->in_callback.fetch_sub(1);
+    return engine != nullptr ? paContinue : paAbort;
+}
+
+int capture_entry(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                  PaStreamCallbackFlags, void* user) noexcept {
+    return enter(user, [&](AudioEngine& engine, const AudioStream::Target& target) {
+        engine.mic_callback(static_cast<const float*>(input), frames, target.channels);
+    });
 }
 
 int preview_entry(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                   PaStreamCallbackFlags, void* user) noexcept {
-    auto* target = static_cast<AudioStream::Target*>(user);
-    target->callbacks.fetch_add(1, std::memory_order_relaxed);
-    target->engine->preview_callback(static_cast<const float*>(input), frames, target->channels);
-    return paContinue;
+    return enter(user, [&](AudioEngine& engine, const AudioStream::Target& target) {
+        engine.preview_callback(static_cast<const float*>(input), frames, target.channels);
+    });
 }
 
 int output_entry(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                  PaStreamCallbackFlags, void* user) noexcept {
-    auto* target = static_cast<AudioStream::Target*>(user);
-    target->callbacks.fetch_add(1, std::memory_order_relaxed);
-    target->engine->output_callback(static_cast<float*>(output), frames, target->sample_rate);
-    return paContinue;
+    const int result = enter(user, [&](AudioEngine& engine, const AudioStream::Target& target) {
+        engine.output_callback(static_cast<float*>(output), frames, target.sample_rate);
+    });
+    // Cut off from the engine: its last block is silence, not whatever the buffer held.
+    if (result == paAbort) std::fill_n(static_cast<float*>(output), 2 * frames, 0.0f);
+    return result;
 }
 
 void finished_entry(void* user) noexcept {
@@ -66,6 +84,18 @@ PaStreamCallback* entry_for(StreamRole role) {
 
 }  // namespace
 
+std::string portaudio_error_text(int error) {
+    std::string text = Pa_GetErrorText(error);
+    if (error == paUnanticipatedHostError) {
+        const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+        if (host != nullptr && host->errorText != nullptr && host->errorText[0] != '\0') {
+            text += ": ";
+            text += host->errorText;
+        }
+    }
+    return text;
+}
+
 StreamOpening AudioStream::open(AudioEngine& engine, StreamRole role,
                                 const StreamParameters& parameters) {
     StreamOpening result;
@@ -81,7 +111,7 @@ StreamOpening AudioStream::open(AudioEngine& engine, StreamRole role,
     }
 
     auto target = std::make_unique<Target>();
-    target->engine = &engine;
+    target->engine.store(&engine);
     target->role = role;
     target->channels = parameters.channels;
     target->sample_rate = parameters.sample_rate;
@@ -103,7 +133,7 @@ StreamOpening AudioStream::open(AudioEngine& engine, StreamRole role,
                                          is_output ? &device : nullptr, parameters.sample_rate,
                                          BLOCK_FRAMES, paNoFlag, entry_for(role), target.get());
     if (opened != paNoError) {
-        result.error = Pa_GetErrorText(opened);
+        result.error = portaudio_error_text(opened);
         return result;
     }
     Pa_SetStreamFinishedCallback(handle, &finished_entry);
@@ -140,7 +170,7 @@ AudioStream::~AudioStream() {
 std::optional<std::string> AudioStream::start() {
     if (handle_ == nullptr) return std::string(Pa_GetErrorText(paBadStreamPtr));
     const PaError started = Pa_StartStream(static_cast<PaStream*>(handle_));
-    if (started != paNoError) return std::string(Pa_GetErrorText(started));
+    if (started != paNoError) return portaudio_error_text(started);
     return std::nullopt;
 }
 
@@ -153,7 +183,15 @@ void AudioStream::release() noexcept {
         // along), whereas an abort ends the stream's thread at once. All it gives up is the last
         // block or two of output still queued in the device when the user stops a live stream.
         Pa_AbortStream(stream);
-        Pa_CloseStream(stream);
+        if (Pa_CloseStream(stream) != paNoError && target_) {
+            // The stream may still call back into its target: cut the target off from the
+            // engine, wait for a callback that is under way, and leave the target to the stream
+            // (a few bytes, never freed) rather than free what it may still read.
+            Target* kept = target_.release();
+            kept->engine.store(nullptr);
+            for (int spins = 0; kept->in_callback.load() != 0 && spins < 1000000; ++spins)
+                std::this_thread::yield();
+        }
     }
     target_.reset();
     session_.reset();  // may terminate PortAudio, so only after the stream is closed

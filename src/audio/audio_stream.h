@@ -27,8 +27,9 @@ struct StreamParameters {
 struct StreamOpening;
 
 // One open PortAudio stream: interleaved 32-bit floats, BLOCK_FRAMES frames per buffer, the
-// device's low default latency, no flags. Owning and move-only; releasing it stops, then
-// closes it, ignoring errors of either call. It keeps PortAudio initialised while it exists.
+// device's low default latency, no flags. Owning and move-only; releasing it aborts, then
+// closes it; a stream that will not close is cut off from the engine instead, and what its
+// callback reaches is kept alive. It keeps PortAudio initialised while it exists.
 // The engine must outlive the stream.
 class AudioStream {
   public:
@@ -65,6 +66,10 @@ class AudioStream {
     void* handle_ = nullptr;  // PaStream*
     std::unique_ptr<Target> target_;
 };
+
+// PortAudio's text for `error` (a PaError), with the host API's own text after it where PortAudio
+// reports an error of the host's ("Unanticipated host error: Device or resource busy").
+std::string portaudio_error_text(int error);
 
 // Result of AudioStream::open: a stream, or PortAudio's error text (for "音频引擎错误: ").
 struct StreamOpening {

@@ -28,6 +28,9 @@ DeviceEnumeration enumerate_devices() {
         device.max_input_channels = info->maxInputChannels;
         device.max_output_channels = info->maxOutputChannels;
         device.default_sample_rate = info->defaultSampleRate;
+        if (const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+            api != nullptr && api->name != nullptr)
+            device.host_api = api->name;
         result.devices.push_back(std::move(device));
     }
     return result;

@@ -12,6 +12,7 @@ struct DeviceInfo {
     int max_input_channels = 0;
     int max_output_channels = 0;
     double default_sample_rate = 0.0;
+    std::string host_api;  // PortAudio's name of the host API that lists it, e.g. "ALSA"
 };
 
 struct DeviceEnumeration {

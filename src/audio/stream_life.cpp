@@ -22,13 +22,30 @@ using WatchdogClock = std::chrono::system_clock;
 using WatchdogClock = std::chrono::steady_clock;
 #endif
 
-const DeviceInfo* first_named(const DeviceEnumeration& catalogue, const std::string& name,
-                              bool input) {
-    for (const DeviceInfo& device : catalogue.devices) {
-        const int channels = input ? device.max_input_channels : device.max_output_channels;
-        if (channels > 0 && device.name == name) return &device;
+bool same_devices(const DeviceEnumeration& a, const DeviceEnumeration& b) {
+    if (a.error != b.error || a.devices.size() != b.devices.size()) return false;
+    for (std::size_t i = 0; i < a.devices.size(); ++i) {
+        const DeviceInfo& x = a.devices[i];
+        const DeviceInfo& y = b.devices[i];
+        if (x.index != y.index || x.name != y.name || x.host_api != y.host_api ||
+            x.max_input_channels != y.max_input_channels ||
+            x.max_output_channels != y.max_output_channels ||
+            x.default_sample_rate != y.default_sample_rate)
+            return false;
     }
-    return nullptr;
+    return true;
+}
+
+StreamLifeEvent news(StreamLifeEvent::Kind kind, std::uint64_t command) {
+    StreamLifeEvent event;
+    event.kind = kind;
+    event.command = command;
+    return event;
+}
+
+// What a waiting event said: the missing names and why they do not open.
+std::string told(const std::string& names, const std::string& reason) {
+    return names + '\n' + reason;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -99,17 +116,22 @@ std::vector<StreamLifeEvent> StreamLife::take_events() {
 
 bool StreamLife::settled() const {
     const std::lock_guard lock(mutex_);
-    return carried_out_ == submitted_;
+    return carried_out_ == submitted_ && !reopen_pending_;
 }
 
 void StreamLife::wait_until_settled() const {
     std::unique_lock lock(mutex_);
-    settled_.wait(lock, [&] { return carried_out_ == submitted_ || going_; });
+    settled_.wait(lock, [&] { return (carried_out_ == submitted_ && !reopen_pending_) || going_; });
 }
 
 StreamLife::State StreamLife::state() const {
     const std::lock_guard lock(mutex_);
     return state_;
+}
+
+std::uint64_t StreamLife::searches() const {
+    const std::lock_guard lock(mutex_);
+    return searches_;
 }
 
 OpenStreams StreamLife::open_streams() const {
@@ -129,8 +151,8 @@ void StreamLife::post(StreamLifeEvent event) {
 
 void StreamLife::publish_state() {
     State state = State::idle;
-    if (engine_input_) {
-        state = engine_waiting_ ? State::waiting : State::running;
+    if (engine_wanted()) {
+        state = engine_waiting() ? State::waiting : State::running;
     } else if (preview_waiting_) {
         state = State::waiting;
     } else if (preview_.stream) {
@@ -149,15 +171,37 @@ void StreamLife::publish_state() {
              rate(preview_)};
 }
 
+void StreamLife::set_reopen_due(bool due) {
+    reopen_due_ = due;
+    {
+        const std::lock_guard lock(mutex_);
+        reopen_pending_ = due;
+    }
+    if (!due) settled_.notify_all();
+}
+
+bool StreamLife::engine_waiting() const {
+    return engine_wanted() && (!capture_.stream || !output_.stream);
+}
+
+bool StreamLife::any_stream_open() const {
+    return capture_.stream || output_.stream || preview_.stream;
+}
+
+void StreamLife::begin_wait(Clock::time_point now) {
+    wait_began_ = now;
+    next_try_ = now;
+}
+
 // ---- the control thread ----
 
 void StreamLife::run() {
     for (;;) {
         if (!drain_commands()) break;
         if (reopen_due_) {
-            reopen_due_ = false;
             reopen_wanted();
             publish_state();
+            set_reopen_due(false);
         }
         watch();
         heal();
@@ -201,44 +245,46 @@ void StreamLife::carry_out(const Command& command) {
     const bool stopping =
         command.kind == Command::Kind::stop_preview || command.kind == Command::Kind::stop_engine;
     const bool first_start = !session_ && !stopping;
-    if (first_start) rescan();
+    if (first_start) rescan(true);
+    const Clock::time_point now = Clock::now();
+    const bool was_waiting = engine_waiting() || preview_waiting_;
     switch (command.kind) {
         case Command::Kind::scan:
-            // A running engine keeps its streams: ending PortAudio would break them.
-            if (first_start || (engine_input_ && !engine_waiting_)) return;
+            // The engine's streams that deliver keep delivering: ending PortAudio would end them.
+            if (first_start || capture_.stream || output_.stream) return;
             close_preview();
             close_engine();
             // The meters show nothing while no stream delivers, rather than the last block.
             zero_levels();
-            rescan();
-            reopen_due_ = true;
+            rescan(true);
+            set_reopen_due(true);
             return;
 
         case Command::Kind::start_preview: {
             close_preview();
             preview_waiting_ = false;
+            preview_told_.clear();
             preview_command_ = command.number;
             preview_input_.reset();
             const DeviceInfo* device = find(command.input, true);
             if (device == nullptr) {
                 // A chosen device that is not connected: wait for it as for a lost one.
-                preview_input_ = command.input.name;
+                preview_input_ = command.input.key();
                 preview_waiting_ = true;
-                post({StreamLifeEvent::Kind::preview_waiting,
-                      command.number,
-                      0,
-                      0,
-                      command.input.name,
-                      {}});
-                next_rescan_ = Clock::now() + timing_.rescan;
+                preview_told_ = told(command.input.name, {});
+                StreamLifeEvent event =
+                    news(StreamLifeEvent::Kind::preview_waiting, command.number);
+                event.text = command.input.name;
+                post(std::move(event));
+                if (!was_waiting) begin_wait(now);
                 return;
             }
-            if (!open_preview(*device)) {
-                post({StreamLifeEvent::Kind::preview_failed, command.number, 0, 0, {}, {}});
+            if (!open_preview(*device).empty()) {
+                post(news(StreamLifeEvent::Kind::preview_failed, command.number));
                 return;
             }
-            preview_input_ = device->name;
-            post({StreamLifeEvent::Kind::preview_started, command.number, 0, 0, {}, {}});
+            preview_input_ = key_of(catalogue_, device->index, true);
+            post(news(StreamLifeEvent::Kind::preview_started, command.number));
             return;
         }
 
@@ -253,30 +299,32 @@ void StreamLife::carry_out(const Command& command) {
             close_engine();
             engine_input_.reset();
             engine_output_.reset();
-            engine_waiting_ = false;
+            engine_told_.clear();
             engine_command_ = command.number;
             // Blocks left from the last run must never play, whatever happens next.
             engine_.audio_queue.clear();
             const DeviceInfo* input = find(command.input, true);
             const DeviceInfo* output = find(command.output, false);
             if (input == nullptr || output == nullptr) {
-                post({StreamLifeEvent::Kind::engine_failed,
-                      command.number,
-                      0,
-                      0,
-                      Pa_GetErrorText(paInvalidDevice),
-                      {}});
+                StreamLifeEvent event = news(StreamLifeEvent::Kind::engine_failed, command.number);
+                event.text = Pa_GetErrorText(paInvalidDevice);
+                post(std::move(event));
                 return;
             }
             int rate = 0;
             const std::string error = open_engine(*input, *output, false, &rate);
             if (!error.empty()) {
-                post({StreamLifeEvent::Kind::engine_failed, command.number, 0, 0, error, {}});
+                StreamLifeEvent event = news(StreamLifeEvent::Kind::engine_failed, command.number);
+                event.text = error;
+                post(std::move(event));
                 return;
             }
-            engine_input_ = input->name;
-            engine_output_ = output->name;
-            post({StreamLifeEvent::Kind::engine_started, command.number, 0, rate, {}, {}});
+            engine_input_ = key_of(catalogue_, input->index, true);
+            engine_output_ = key_of(catalogue_, output->index, false);
+            engine_rate_ = rate;
+            StreamLifeEvent event = news(StreamLifeEvent::Kind::engine_started, command.number);
+            event.sample_rate = rate;
+            post(std::move(event));
             return;
         }
 
@@ -284,61 +332,70 @@ void StreamLife::carry_out(const Command& command) {
             close_engine();
             engine_input_.reset();
             engine_output_.reset();
-            engine_waiting_ = false;
+            engine_told_.clear();
             engine_command_ = command.number;
             return;
     }
 }
 
-void StreamLife::rescan() {
+void StreamLife::rescan(bool always_report) {
     // PortAudio learns of devices only when it starts, so it is ended (once no stream of ours
     // holds it) and started again.
+    {
+        const std::lock_guard lock(mutex_);
+        ++searches_;
+    }
     session_.reset();
     session_ = std::make_unique<PortAudioSession>();
-    ++generation_;
+    DeviceEnumeration fresh;
     if (session_->ok()) {
-        catalogue_ = enumerate_devices();
+        fresh = enumerate_devices();
     } else {
-        catalogue_ = {};
-        catalogue_.error = session_->error();
+        fresh.error = session_->error();
     }
-    post({StreamLifeEvent::Kind::catalogue, 0, generation_, 0, {}, catalogue_});
+    // The same devices keep their generation, so that nothing the window holds goes stale, and
+    // the lists are not rebuilt for nothing while a device is waited for.
+    const bool changed = generation_ == 0 || !same_devices(fresh, catalogue_);
+    catalogue_ = std::move(fresh);
+    if (changed) ++generation_;
+    if (!changed && !always_report) return;
+    StreamLifeEvent event = news(StreamLifeEvent::Kind::catalogue, 0);
+    event.generation = generation_;
+    event.devices = catalogue_;
+    post(std::move(event));
 }
 
 void StreamLife::watch() {
     const Clock::time_point now = Clock::now();
-    if (engine_input_ && !engine_waiting_) {
-        const bool input_dead = dead(capture_, now);
-        const bool output_dead = dead(output_, now);
-        if (input_dead || output_dead) {
-            std::vector<std::string> names;
-            if (input_dead) names.push_back(*engine_input_);
-            if (output_dead) names.push_back(*engine_output_);
-            close_engine();
-            engine_waiting_ = true;
-            engine_missing_ = joined(names);
-            // Both meters fall to 0 at once rather than freezing on the last block.
-            zero_levels();
-            post({StreamLifeEvent::Kind::engine_waiting,
-                  engine_command_,
-                  0,
-                  0,
-                  engine_missing_,
-                  {}});
-            next_rescan_ = now;
+    const bool was_waiting = engine_waiting() || preview_waiting_;
+    if (engine_wanted()) {
+        const bool capture_dead = capture_.stream && dead(capture_, now);
+        const bool output_dead = output_.stream && dead(output_, now);
+        // Only the side that died closes; its meter falls to 0 rather than freezing on the last
+        // block, and the other side goes on.
+        if (capture_dead) {
+            capture_.stream.reset();
+            engine_.mic_level.store(0);
+        }
+        if (output_dead) {
+            output_.stream.reset();
+            engine_.out_level.store(0);
+        }
+        if (capture_dead || output_dead) {
+            tell_engine_wait({}, false, false);
+            if (!was_waiting) begin_wait(now);
         }
     }
     if (preview_.stream && dead(preview_, now)) {
         close_preview();
         preview_waiting_ = true;
-        if (!engine_input_ || engine_waiting_) engine_.mic_level.store(0);
-        post({StreamLifeEvent::Kind::preview_waiting,
-              preview_command_,
-              0,
-              0,
-              preview_input_.value_or(std::string()),
-              {}});
-        next_rescan_ = now;
+        if (!capture_.stream) engine_.mic_level.store(0);
+        const std::string name = preview_input_ ? preview_input_->name : std::string();
+        preview_told_ = told(name, {});
+        StreamLifeEvent event = news(StreamLifeEvent::Kind::preview_waiting, preview_command_);
+        event.text = name;
+        post(std::move(event));
+        if (!was_waiting) begin_wait(now);
     }
 }
 
@@ -351,76 +408,114 @@ bool StreamLife::dead(Watched& watched, Clock::time_point now) const {
         watched.last_progress = now;
         return false;
     }
-    return now - watched.last_progress > timing_.stall;
+    // A stall that ends is no loss: only a silence longer than any such stall is.
+    const auto allowed = count == 0 ? timing_.first_callback : timing_.stall;
+    return now - watched.last_progress > allowed;
+}
+
+void StreamLife::tell_engine_wait(const std::string& reason, bool input_listed,
+                                  bool output_listed) {
+    // The closed sides, but of two closed sides only those not listed when one of them is:
+    // the listed one waits only because both reopen together.
+    const bool both = !capture_.stream && !output_.stream;
+    const bool only_unlisted = both && reason.empty() && (input_listed != output_listed);
+    std::vector<std::string> names;
+    if (!capture_.stream && !(only_unlisted && input_listed)) names.push_back(engine_input_->name);
+    if (!output_.stream && !(only_unlisted && output_listed)) names.push_back(engine_output_->name);
+    const std::string text = joined(names);
+    if (told(text, reason) == engine_told_) return;
+    engine_told_ = told(text, reason);
+    StreamLifeEvent event = news(StreamLifeEvent::Kind::engine_waiting, engine_command_);
+    event.text = text;
+    event.reason = reason;
+    event.capture_lost = !capture_.stream;
+    event.output_lost = !output_.stream;
+    post(std::move(event));
 }
 
 void StreamLife::heal() {
-    // A running engine's streams would break: a lost preview beside it waits for the engine.
-    const bool engine_flowing = engine_input_ && !engine_waiting_;
-    const bool searching = engine_waiting_ || (preview_waiting_ && !engine_flowing);
-    if (!searching) return;
+    if (!engine_waiting() && !preview_waiting_) return;
     const Clock::time_point now = Clock::now();
-    if (now < next_rescan_) return;
-    next_rescan_ = now + timing_.rescan;
-    close_preview();
-    close_engine();
+    if (now < next_try_) return;
+    next_try_ =
+        now + (now - wait_began_ < timing_.slow_after ? timing_.rescan : timing_.rescan_slow);
+    if (any_stream_open()) {
+        // A stream still delivers: try the lost side on the devices PortAudio knows.
+        reopen_wanted();
+        return;
+    }
     zero_levels();
-    rescan();
+    rescan(false);
     // Reopening waits until commands given meanwhile (a stop) have been carried out.
-    reopen_due_ = true;
+    set_reopen_due(true);
 }
 
 void StreamLife::reopen_wanted() {
-    if (engine_input_ && !capture_.stream) {
-        const DeviceInfo* input = first_named(catalogue_, *engine_input_, true);
-        const DeviceInfo* output = first_named(catalogue_, *engine_output_, false);
-        std::vector<std::string> missing;
-        if (input == nullptr) missing.push_back(*engine_input_);
-        if (output == nullptr) missing.push_back(*engine_output_);
+    reopen_engine();
+    reopen_preview();
+}
+
+void StreamLife::reopen_engine() {
+    if (!engine_waiting()) return;
+    const bool capture_lost = !capture_.stream;
+    const bool output_lost = !output_.stream;
+    const DeviceInfo* input =
+        capture_lost ? find_device(catalogue_, *engine_input_, true) : nullptr;
+    const DeviceInfo* output =
+        output_lost ? find_device(catalogue_, *engine_output_, false) : nullptr;
+    std::string reason;
+    if (capture_lost && output_lost) {
         int rate = 0;
-        if (missing.empty() && open_engine(*input, *output, true, &rate).empty()) {
-            engine_waiting_ = false;
-            post({StreamLifeEvent::Kind::engine_flowing, engine_command_, 0, rate, {}, {}});
-        } else {
-            engine_waiting_ = true;
-            // A device that is listed but does not open yet is still the one waited for.
-            if (missing.empty()) missing = {*engine_input_, *engine_output_};
-            if (joined(missing) != engine_missing_) {
-                engine_missing_ = joined(missing);
-                post({StreamLifeEvent::Kind::engine_waiting,
-                      engine_command_,
-                      0,
-                      0,
-                      engine_missing_,
-                      {}});
-            }
+        if (input != nullptr && output != nullptr) {
+            reason = open_engine(*input, *output, true, &rate);
+            if (reason.empty()) engine_rate_ = rate;
         }
+    } else if (capture_lost) {
+        if (input != nullptr) reason = open_capture(*input, engine_rate_);
+    } else if (output != nullptr) {
+        reason = open_output(*output, engine_rate_, true);
     }
-    if (preview_input_ && !preview_.stream) {
-        const DeviceInfo* input = first_named(catalogue_, *preview_input_, true);
-        if (input != nullptr && open_preview(*input)) {
+    if (engine_waiting()) {
+        tell_engine_wait(reason, input != nullptr, output != nullptr);
+        return;
+    }
+    engine_told_.clear();
+    StreamLifeEvent event = news(StreamLifeEvent::Kind::engine_flowing, engine_command_);
+    event.sample_rate = engine_rate_;
+    post(std::move(event));
+}
+
+void StreamLife::reopen_preview() {
+    if (!preview_input_ || preview_.stream) return;
+    const DeviceInfo* input = find_device(catalogue_, *preview_input_, true);
+    std::string reason;
+    if (input != nullptr) {
+        reason = open_preview(*input);
+        if (reason.empty()) {
             preview_waiting_ = false;
-            post({StreamLifeEvent::Kind::preview_started, preview_command_, 0, 0, {}, {}});
-        } else if (!preview_waiting_) {
-            preview_waiting_ = true;
-            post({StreamLifeEvent::Kind::preview_waiting,
-                  preview_command_,
-                  0,
-                  0,
-                  *preview_input_,
-                  {}});
+            preview_told_.clear();
+            post(news(StreamLifeEvent::Kind::preview_started, preview_command_));
+            return;
         }
     }
+    preview_waiting_ = true;
+    if (told(preview_input_->name, reason) == preview_told_) return;
+    preview_told_ = told(preview_input_->name, reason);
+    StreamLifeEvent event = news(StreamLifeEvent::Kind::preview_waiting, preview_command_);
+    event.text = preview_input_->name;
+    event.reason = reason;
+    post(std::move(event));
 }
 
 const DeviceInfo* StreamLife::find(const WantedDevice& wanted, bool input) const {
-    if (wanted.generation == generation_ && wanted.index >= 0 &&
-        static_cast<std::size_t>(wanted.index) < catalogue_.devices.size()) {
-        const DeviceInfo& device = catalogue_.devices[static_cast<std::size_t>(wanted.index)];
-        const int channels = input ? device.max_input_channels : device.max_output_channels;
-        if (device.name == wanted.name && channels > 0) return &device;
+    if (wanted.generation == generation_ && wanted.index >= 0) {
+        for (const DeviceInfo& device : catalogue_.devices) {
+            const int channels = input ? device.max_input_channels : device.max_output_channels;
+            if (device.index == wanted.index && device.name == wanted.name && channels > 0)
+                return &device;
+        }
     }
-    return first_named(catalogue_, wanted.name, input);
+    return find_device(catalogue_, wanted.key(), input);
 }
 
 std::string StreamLife::open_engine(const DeviceInfo& input, const DeviceInfo& output, bool fade_in,
@@ -445,13 +540,35 @@ std::string StreamLife::open_engine(const DeviceInfo& input, const DeviceInfo& o
     return {};
 }
 
-bool StreamLife::open_preview(const DeviceInfo& input) {
+std::string StreamLife::open_capture(const DeviceInfo& input, int rate) {
+    // The output plays on meanwhile; the voice joins it at the next block.
+    auto capture = AudioStream::open(engine_, StreamRole::capture,
+                                     {input.index, input.max_input_channels, rate});
+    if (!capture.stream) return capture.error;
+    if (auto error = capture.stream->start()) return *error;
+    capture_ = {std::move(capture.stream), 0, Clock::now()};
+    return {};
+}
+
+std::string StreamLife::open_output(const DeviceInfo& output, int rate, bool fade_in) {
+    auto playback = AudioStream::open(engine_, StreamRole::output, {output.index, 2, rate});
+    if (!playback.stream) return playback.error;
+    // The blocks the microphone queued while no output took them would stand as delay.
+    engine_.audio_queue.clear();
+    if (fade_in) engine_.fade_in_next_output(BLOCK_FRAMES);
+    if (auto error = playback.stream->start()) return *error;
+    output_ = {std::move(playback.stream), 0, Clock::now()};
+    return {};
+}
+
+std::string StreamLife::open_preview(const DeviceInfo& input) {
     auto opening = AudioStream::open(
         engine_, StreamRole::preview,
         {input.index, input.max_input_channels, stream_rate({input.default_sample_rate})});
-    if (!opening.stream || opening.stream->start()) return false;
+    if (!opening.stream) return opening.error;
+    if (auto error = opening.stream->start()) return *error;
     preview_ = {std::move(opening.stream), 0, Clock::now()};
-    return true;
+    return {};
 }
 
 void StreamLife::close_engine() {

@@ -14,31 +14,41 @@
 
 #include "audio/audio_stream.h"
 #include "audio/device_enumeration.h"
+#include "audio/device_key.h"
 
 namespace zavlo::audio {
 
 class AudioEngine;
 
 // A device as the window asks for it: its index in catalogue `generation`, and its full name,
-// by which it is found again once PortAudio has been started anew (the first device of that name
-// in that direction, as the remembered devices are found).
+// host API and occurrence, by which it is found again once PortAudio has been started anew (see
+// DeviceKey; an empty host API finds the first device of that name, as remembered devices are
+// found).
 struct WantedDevice {
     std::uint64_t generation = 0;
     int index = -1;
     std::string name;
+    std::string host_api;
+    int occurrence = 0;
+
+    DeviceKey key() const { return {name, host_api, occurrence}; }
 };
 
 // What the control thread tells the window, in the order it happened.
 struct StreamLifeEvent {
     enum class Kind {
-        catalogue,        // `devices`: the devices PortAudio knows now, of catalogue `generation`
-        engine_started,   // the engine runs at `sample_rate`
-        engine_failed,    // the start failed; `text` is the audio library's description
-        engine_waiting,   // a device of the running engine is missing; `text` names it
+        catalogue,       // `devices`: the devices PortAudio knows now, of catalogue `generation`
+        engine_started,  // the engine runs at `sample_rate`
+        engine_failed,   // the start failed; `text` is the audio library's description
+        // A device of the running engine is missing: `text` names it, `capture_lost` and
+        // `output_lost` tell which side waits (the other one goes on), and `reason` is the audio
+        // library's text when the device is listed but refuses to open (empty when it is not
+        // listed at all).
+        engine_waiting,
         engine_flowing,   // the engine runs again after a wait, at `sample_rate`
         preview_started,  // the preview delivers
         preview_failed,   // the preview could not be opened or started (no message for it)
-        preview_waiting,  // the previewed device is missing; `text` names it
+        preview_waiting,  // the previewed device is missing; `text` names it, `reason` as above
     };
     Kind kind = Kind::catalogue;
     // The command this event answers: events of commands the window has since overtaken (a
@@ -47,6 +57,9 @@ struct StreamLifeEvent {
     std::uint64_t generation = 0;
     int sample_rate = 0;
     std::string text;
+    std::string reason;
+    bool capture_lost = false;
+    bool output_lost = false;
     DeviceEnumeration devices;
 };
 
@@ -71,15 +84,28 @@ struct OpenStreams {
 // queues its events and calls `notify`, which must only hand the news to the window's thread.
 //
 // States: idle; previewing (the preview delivers); running (the engine delivers, with or without
-// a preview beside it); waiting (the engine, or with the engine off the preview, lost a device:
-// both engine streams are closed and PortAudio is started anew every `rescan` until the device
-// is back, then the streams are reopened with the rules of a start).
+// a preview beside it); waiting (the engine, or with the engine off the preview, lost a device).
+//
+// While waiting, only the lost streams are closed: a lost microphone leaves the output playing
+// carrier and offset without voice, a lost output leaves the microphone's meter moving. The lost
+// side is tried again every `rescan` for the first `slow_after` of the wait, then every
+// `rescan_slow`. With no stream left open a try starts PortAudio anew, to see devices that came
+// back under other indices; beside a stream that still delivers it reopens the lost side on the
+// devices PortAudio already knows, since ending PortAudio would end the healthy stream too.
+// A reopened engine runs at the rate it ran at before.
 class StreamLife {
   public:
     struct Timing {
         std::chrono::milliseconds watchdog{100};  // how often the streams are looked at
-        std::chrono::milliseconds stall{600};     // a callback silent this long is dead
-        std::chrono::milliseconds rescan{1000};   // start to start of the searches while waiting
+        // A callback silent this long after its last block is dead. Longer than a short stall
+        // of the machine or the sound server (0.8 s), short enough to tell a loss within a second.
+        std::chrono::milliseconds stall{900};
+        // A stream's first block may come this late (a Bluetooth microphone) before it counts
+        // as dead.
+        std::chrono::milliseconds first_callback{3000};
+        std::chrono::milliseconds rescan{1000};       // start to start of the tries, at first
+        std::chrono::milliseconds slow_after{30000};  // after this long waiting ...
+        std::chrono::milliseconds rescan_slow{5000};  // ... start to start of the tries
     };
     enum class State { idle, previewing, running, waiting };
 
@@ -103,13 +129,16 @@ class StreamLife {
 
     void set_notify(std::function<void()> notify);
     std::vector<StreamLifeEvent> take_events();
-    // True when every command given so far has been carried out and its events queued.
+    // True when every command given so far has been carried out, including the reopening of the
+    // streams after a scan, and its events queued.
     bool settled() const;
     // Blocks until settled(); only for the window's construction, before it is shown.
     void wait_until_settled() const;
 
     State state() const;
     OpenStreams open_streams() const;
+    // How often PortAudio has been started anew so far (scans and searches); for tests and benches.
+    std::uint64_t searches() const;
 
   private:
     struct Command {
@@ -118,12 +147,17 @@ class StreamLife {
         WantedDevice input;
         WantedDevice output;
     };
+    using Clock = std::chrono::steady_clock;
     struct Watched {
         std::optional<AudioStream> stream;
         std::uint64_t last_count = 0;
-        std::chrono::steady_clock::time_point last_progress;
+        Clock::time_point last_progress;  // the opening, then the last block seen
     };
-    using Clock = std::chrono::steady_clock;
+    // Why a side could not be reopened: nothing when it is not listed.
+    struct Reopening {
+        bool ok = false;
+        std::string reason;
+    };
 
     std::uint64_t submit(Command command);
     void run();
@@ -131,18 +165,30 @@ class StreamLife {
     void carry_out(const Command& command);
     void post(StreamLifeEvent event);
     void publish_state();
+    void set_reopen_due(bool due);
 
-    void rescan();
+    void rescan(bool always_report);
     void heal();
     void reopen_wanted();
+    void reopen_engine();
+    void reopen_preview();
     void watch();
     bool dead(Watched& watched, Clock::time_point now) const;
+    void begin_wait(Clock::time_point now);
+    bool engine_wanted() const { return engine_input_.has_value(); }
+    bool engine_waiting() const;
+    bool any_stream_open() const;
+    // Tells the window which devices the engine waits for (unless it said so already);
+    // `*_listed`: whether the current catalogue lists the device of a closed side.
+    void tell_engine_wait(const std::string& reason, bool input_listed, bool output_listed);
 
     const DeviceInfo* find(const WantedDevice& wanted, bool input) const;
     // Opens and starts both engine streams by the rules of a start; empty, or the error text.
     std::string open_engine(const DeviceInfo& input, const DeviceInfo& output, bool fade_in,
                             int* rate);
-    bool open_preview(const DeviceInfo& input);
+    std::string open_capture(const DeviceInfo& input, int rate);
+    std::string open_output(const DeviceInfo& output, int rate, bool fade_in);
+    std::string open_preview(const DeviceInfo& input);
     void close_engine();
     void close_preview();
     void zero_levels();
@@ -159,7 +205,9 @@ class StreamLife {
     std::function<void()> notify_;
     std::uint64_t submitted_ = 0;
     std::uint64_t carried_out_ = 0;
+    bool reopen_pending_ = false;  // a scan's streams are still to be reopened
     bool going_ = false;
+    std::uint64_t searches_ = 0;
     State state_ = State::idle;
     OpenStreams open_;
 
@@ -168,15 +216,17 @@ class StreamLife {
     std::uint64_t generation_ = 0;
     DeviceEnumeration catalogue_;
     Watched capture_, output_, preview_;
-    // What the window wants, by name, and the command that asked for it.
-    std::optional<std::string> engine_input_, engine_output_;
+    // What the window wants, and the command that asked for it.
+    std::optional<DeviceKey> engine_input_, engine_output_;
+    int engine_rate_ = 0;
     std::uint64_t engine_command_ = 0;
-    bool engine_waiting_ = false;
-    std::string engine_missing_;
-    std::optional<std::string> preview_input_;
+    std::string engine_told_;  // what the last engine_waiting said, so it is said once
+    std::optional<DeviceKey> preview_input_;
     std::uint64_t preview_command_ = 0;
     bool preview_waiting_ = false;
-    Clock::time_point next_rescan_;
+    std::string preview_told_;
+    Clock::time_point wait_began_;
+    Clock::time_point next_try_;
     bool reopen_due_ = false;  // PortAudio was started anew: reopen what is wanted
 
     std::thread thread_;  // last: starts once everything above exists

@@ -14,6 +14,11 @@ struct DeviceEntry {
     QString name;     // full name, never shortened; the preference store keys on it
     int ch = 0;       // this list's direction: max input or max output channels
     double sr = 0.0;  // default sample rate, Hz
+    // Which device of that name it is, so that a choice of the second of two same-named devices
+    // stays on it: the host API that lists it, and its place among the devices of that name and
+    // host API in this list (0 for the first).
+    QString host_api;
+    int occurrence = 0;
 };
 
 // The entry of the list's current row; none for the placeholder row or an empty list.

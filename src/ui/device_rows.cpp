@@ -8,10 +8,23 @@ namespace zavlo {
 
 namespace {
 
-DeviceRow make_row(const char* prefix, const audio::DeviceInfo& device, int channels) {
+DeviceRow make_row(const char* prefix, const audio::DeviceInfo& device, int channels,
+                   const std::vector<DeviceRow>& earlier) {
     const QString name = device_name_text(device.name);
+    const QString host_api = QString::fromStdString(device.host_api);
+    int occurrence = 0;
+    for (const DeviceRow& row : earlier)
+        occurrence += row.entry.name == name && row.entry.host_api == host_api ? 1 : 0;
     return {QString::fromUtf8(prefix) + first_code_points(name, DEVICE_NAME_SHOWN_CODE_POINTS),
-            DeviceEntry{device.index, name, channels, device.default_sample_rate}};
+            DeviceEntry{device.index, name, channels, device.default_sample_rate, host_api,
+                        occurrence}};
+}
+
+bool same_device(const DeviceEntry& row, const DeviceEntry& choice) {
+    // A choice without a host API (a remembered name) is the first device of that name.
+    if (choice.host_api.isEmpty()) return row.name == choice.name;
+    return row.name == choice.name && row.host_api == choice.host_api &&
+           row.occurrence == choice.occurrence;
 }
 
 void append_rows(QComboBox* list, const std::vector<DeviceRow>& rows) {
@@ -28,11 +41,20 @@ DeviceRows device_rows(const std::vector<audio::DeviceInfo>& devices) {
     DeviceRows rows;
     for (const audio::DeviceInfo& device : devices) {
         if (device.max_input_channels > 0)
-            rows.inputs.push_back(make_row(MIC_ROW_PREFIX, device, device.max_input_channels));
+            rows.inputs.push_back(
+                make_row(MIC_ROW_PREFIX, device, device.max_input_channels, rows.inputs));
         if (device.max_output_channels > 0)
-            rows.outputs.push_back(make_row(OUT_ROW_PREFIX, device, device.max_output_channels));
+            rows.outputs.push_back(
+                make_row(OUT_ROW_PREFIX, device, device.max_output_channels, rows.outputs));
     }
     return rows;
+}
+
+void fill_device_list(QComboBox* list, const char* placeholder,
+                      const std::vector<DeviceRow>& rows) {
+    list->clear();
+    list->addItem(QString::fromUtf8(placeholder));
+    append_rows(list, rows);
 }
 
 void fill_device_lists(QComboBox* mic_list, QComboBox* out_list, const DeviceRows& rows) {
@@ -53,7 +75,7 @@ void keep_choice(QComboBox* list, const std::optional<DeviceEntry>& choice,
     for (int row = 1; row < list->count(); ++row) {
         const QVariant data = list->itemData(row);
         if (data.metaType() == QMetaType::fromType<DeviceEntry>() &&
-            data.value<DeviceEntry>().name == choice->name) {
+            same_device(data.value<DeviceEntry>(), *choice)) {
             list->setCurrentIndex(row);
             return;
         }

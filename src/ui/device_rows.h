@@ -39,11 +39,15 @@ DeviceRows device_rows(const std::vector<audio::DeviceInfo>& devices);
 // Marks a chosen device that is no longer connected, after its shortened name.
 inline constexpr char NOT_CONNECTED_MARK[] = " (未连接)";
 
-// Makes the first row of `list` carrying `choice`'s name current. A choice that no row carries
-// (its device has gone) gets a row of its own at the end, marked as not connected, with an entry
-// of no device index, so that it stays the choice and is found by name when it returns. No
+// Makes the row of `list` carrying `choice`'s device current: the same name, host API and
+// occurrence (the first row of that name for a choice without a host API). A choice that no row
+// carries (its device has gone) gets a row of its own at the end, marked as not connected, with an
+// entry of no device index, so that it stays the choice and is found by name when it returns. No
 // choice: row 0. Runs no change handler of its own accord; the caller blocks them if needed.
 void keep_choice(QComboBox* list, const std::optional<DeviceEntry>& choice, const char* row_prefix);
+
+// Empties one list, adds its placeholder row and appends `rows`.
+void fill_device_list(QComboBox* list, const char* placeholder, const std::vector<DeviceRow>& rows);
 
 // Empties both lists, adds their placeholder rows and appends the device rows. Qt makes each
 // placeholder current as it is added, so each list reports index 0 once, input list first.

@@ -43,10 +43,11 @@ void MainWindow::toggle() {
         // Also ends any waiting for a lost device at once: nothing is reopened afterwards.
         stop();
         running = false;
-        engine_waiting_ = false;
+        capture_lost_ = false;
+        output_lost_ = false;
         run_btn_lbl->setText(IDLE_CAPTION);
         run_btn->setStyleSheet(STOPPED_BUTTON_SHEET);
-        status->setText(QStringLiteral("就绪"));
+        set_status(QStringLiteral("就绪"));
         preview_status_shown_ = false;
         // A preview opened while the engine ran (input changed meanwhile) is replaced by a fresh
         // one on the entry now current.
@@ -105,12 +106,21 @@ void MainWindow::enter_running(int rate) {
 }
 
 void MainWindow::show_running_status() {
-    status->setText(QStringLiteral("🔴 运行中 · %1Hz").arg(running_rate_));
+    set_status(QStringLiteral("🔴 运行中 · %1Hz").arg(running_rate_));
 }
 
-void MainWindow::show_waiting_status(const QString& device_names) {
-    status->setText(
-        QStringLiteral("⚠️ 设备已断开 · %1 · 等待重新连接").arg(device_names));
+void MainWindow::show_waiting_status(const QString& device_names, const QString& reason) {
+    if (reason.isEmpty()) {
+        set_status(
+            QStringLiteral("⚠️ 设备已断开 · %1 · 等待重新连接").arg(device_names),
+            true);
+    } else {
+        // Listed, but it does not open (busy, another channel count, a rate it refuses): the
+        // audio library says why, and the tries go on.
+        set_status(QStringLiteral("⚠️ 设备无法打开 · %1 · %2 · 正在重试")
+                       .arg(device_names, reason),
+                   true);
+    }
 }
 
 }  // namespace zavlo

@@ -35,13 +35,13 @@ void MainWindow::stop_preview() {
 void MainWindow::update_meters() {
     apply_stream_news();  // should the queued notice be late
     auto& state = engine();
-    const bool engine_flowing = running && !engine_waiting_;
+    // A side of the engine whose device is missing shows 0; the other side goes on.
+    const bool capture_delivers = running && !capture_lost_;
+    const bool output_delivers = running && !output_lost_;
     mic_meter->setValue(std::clamp(state.mic_level.load(), 0, 100));
-    out_meter->setValue(engine_flowing ? std::clamp(state.out_level.load(), 0, 100) : 0);
-    if (!engine_flowing && !previewing) {
-        state.mic_level.store(0);
-        state.out_level.store(0);
-    }
+    out_meter->setValue(output_delivers ? std::clamp(state.out_level.load(), 0, 100) : 0);
+    if (!capture_delivers && !previewing) state.mic_level.store(0);
+    if (!output_delivers) state.out_level.store(0);
 }
 
 }  // namespace zavlo

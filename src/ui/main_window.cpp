@@ -38,6 +38,12 @@ const char* const OUT_METER_SHEET =
     "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #8B5CF6, "
     "stop:1 #EC4899); }";
 
+// The status line: small and grey while it only informs, in the amber of the login window's
+// outage notice while a device is missing or refuses to open, for a host glancing at the window.
+const char* const STATUS_SHEET = "color:#6B6880; font-size:11px; margin-top:4px;";
+const char* const WARNING_STATUS_SHEET =
+    "color:#F59E0B; font-size:12px; font-weight:bold; margin-top:4px;";
+
 QString percent_text(int value) {
     return QStringLiteral("%1%").arg(value);
 }
@@ -80,6 +86,10 @@ MainWindow::MainWindow(const Json& user_data_in)
 }
 
 MainWindow::~MainWindow() {
+    // The lists outlive this object's own part of the destruction: nothing they announce while
+    // Qt hides and deletes them may reach it.
+    mic_cb->disconnect(this);
+    out_cb->disconnect(this);
     // Streams stop before anything they reach (engine state, widgets) goes away: the control
     // thread closes them and ends PortAudio before it is joined.
     release_streams();
@@ -169,7 +179,11 @@ QFrame* MainWindow::build_device_card(const QString& title, const QString& slide
     layout->addWidget(title_label);
 
     auto* list = new DeviceList;
-    connect(list, &DeviceList::opening, this, &MainWindow::on_list_opening);
+    connect(list, &DeviceList::opening, this, [this, list] {
+        open_list_ = list;
+        on_list_opening();
+    });
+    connect(list, &DeviceList::closed, this, &MainWindow::on_list_closed);
     built.list = list;
     built.list->setFixedHeight(32);
     _apply_combo_style(built.list);
@@ -211,11 +225,16 @@ void MainWindow::build_run_button_and_status(QVBoxLayout* main) {
     connect(run_btn, &QPushButton::clicked, this, &MainWindow::toggle);
     main->addWidget(run_btn);
 
-    status = centred_label(QStringLiteral("系统就绪 - 等待指令"),
-                           QStringLiteral("color:#6B6880; font-size:11px; margin-top:4px;"));
+    status =
+        centred_label(QStringLiteral("系统就绪 - 等待指令"), QString::fromLatin1(STATUS_SHEET));
     // It names a missing device, and device names come from drivers: never read as markup.
     status->setTextFormat(Qt::PlainText);
     main->addWidget(status);
+}
+
+void MainWindow::set_status(const QString& text, bool warning) {
+    status->setText(text);
+    status->setStyleSheet(QString::fromLatin1(warning ? WARNING_STATUS_SHEET : STATUS_SHEET));
 }
 
 void MainWindow::on_mic_vol_changed(int value) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "audio/device_enumeration.h"
 #include "service/json.h"
 #include "ui/device_preferences.h"
 
@@ -25,7 +26,6 @@ class ImageDownloadWorker;
 namespace audio {
 class AudioEngine;
 class StreamLife;
-struct DeviceEnumeration;
 struct WantedDevice;
 }  // namespace audio
 struct DeviceEntry;
@@ -71,6 +71,8 @@ class MainWindow : public QMainWindow {
     void apply_stream_news();
     // A device list is about to open: look for devices that came or went since.
     void on_list_opening();
+    // A device list has closed: devices found while it was open fill the lists now.
+    void on_list_closed();
 
     // Read by tests and by the engine-control code; the engine's shared state lives here.
     audio::AudioEngine& engine() { return *engine_; }
@@ -127,7 +129,10 @@ class MainWindow : public QMainWindow {
     void refill_lists(const audio::DeviceEnumeration& devices);
     void enter_running(int rate);  // caption, button and status of the running state
     void show_running_status();
-    void show_waiting_status(const QString& device_names);
+    // "Disconnected, waiting" for missing devices; "cannot be opened" with `reason` when they are
+    // listed but refuse to open. Both in the warning look.
+    void show_waiting_status(const QString& device_names, const QString& reason = {});
+    void set_status(const QString& text, bool warning = false);
     void end_preview_wait();  // the preview's device is back, or the preview is no longer wanted
 
     // What the window knows of the streams, from the news applied so far.
@@ -136,8 +141,13 @@ class MainWindow : public QMainWindow {
     std::uint64_t engine_command_ = 0;   // the last start or stop given
     std::uint64_t preview_command_ = 0;  // the last preview start or stop given
     bool start_pending_ = false;
-    bool engine_waiting_ = false;   // running, but a device is missing
-    bool preview_waiting_ = false;  // the previewed device is missing
+    // Running, but a device is missing: the input's (the output plays on without voice), the
+    // output's (the input's meter moves on), or both.
+    bool capture_lost_ = false;
+    bool output_lost_ = false;
+    QComboBox* open_list_ = nullptr;  // the device list whose popup is showing
+    std::optional<audio::DeviceEnumeration> deferred_catalogue_;  // found while it showed
+    bool preview_waiting_ = false;                                // the previewed device is missing
     int running_rate_ = 0;
     QString idle_status_;  // what the status said before a lost preview replaced it
     bool preview_status_shown_ = false;

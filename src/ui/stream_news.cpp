@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSignalBlocker>
+#include <utility>
 
 #include "audio/audio_engine.h"
 #include "audio/stream_life.h"
@@ -15,7 +16,8 @@
 namespace zavlo {
 
 audio::WantedDevice MainWindow::wanted(const DeviceEntry& entry) const {
-    return {catalogue_generation_, entry.id, entry.name.toStdString()};
+    return {catalogue_generation_, entry.id, entry.name.toStdString(), entry.host_api.toStdString(),
+            entry.occurrence};
 }
 
 bool MainWindow::streams_settled() {
@@ -27,26 +29,45 @@ bool MainWindow::streams_settled() {
 void MainWindow::on_list_opening() {
     // A running engine keeps its streams, which a fresh start of PortAudio would break; while
     // it waits for a device, the lists follow the searches anyway.
-    if (!running) life_->scan();
+    if (running) return;
+    life_->scan();
+    // The scan closes the preview; it delivers again once the control thread reports it.
+    previewing = false;
+}
+
+void MainWindow::on_list_closed() {
+    open_list_ = nullptr;
+    if (deferred_catalogue_) {
+        const audio::DeviceEnumeration devices = *std::exchange(deferred_catalogue_, std::nullopt);
+        refill_lists(devices);
+    }
 }
 
 void MainWindow::refill_lists(const audio::DeviceEnumeration& devices) {
     // The program's own refresh: no change handler runs, so nothing is saved and no preview is
-    // restarted (the control thread has reopened it on its device already).
-    const QSignalBlocker mic_blocker(mic_cb);
-    const QSignalBlocker out_blocker(out_cb);
-    const std::optional<DeviceEntry> mic = current_entry(mic_cb);
-    const std::optional<DeviceEntry> out = current_entry(out_cb);
-    fill_device_lists(mic_cb, out_cb, device_rows(devices.devices));
-    keep_choice(mic_cb, mic, MIC_ROW_PREFIX);
-    keep_choice(out_cb, out, OUT_ROW_PREFIX);
+    // restarted (the control thread has reopened it on its device already). A list whose popup
+    // shows is never rebuilt under the pointer: it is refilled once it closes.
+    const DeviceRows rows = device_rows(devices.devices);
+    const auto refill = [&](QComboBox* list, const char* placeholder,
+                            const std::vector<DeviceRow>& list_rows, const char* prefix) {
+        if (list == open_list_) {
+            deferred_catalogue_ = devices;
+            return;
+        }
+        const QSignalBlocker blocker(list);
+        const std::optional<DeviceEntry> choice = current_entry(list);
+        fill_device_list(list, placeholder, list_rows);
+        keep_choice(list, choice, prefix);
+    };
+    refill(mic_cb, MIC_PLACEHOLDER, rows.inputs, MIC_ROW_PREFIX);
+    refill(out_cb, OUT_PLACEHOLDER, rows.outputs, OUT_ROW_PREFIX);
 }
 
 void MainWindow::end_preview_wait() {
     preview_waiting_ = false;
     if (preview_status_shown_) {
         preview_status_shown_ = false;
-        status->setText(idle_status_);
+        set_status(idle_status_);
     }
 }
 
@@ -81,14 +102,17 @@ void MainWindow::apply_stream_news() {
                 break;
             case Kind::engine_waiting:
                 if (!engine_news || !running) break;
-                engine_waiting_ = true;
-                show_waiting_status(QString::fromStdString(news.text));
-                out_meter->setValue(0);
-                if (!previewing) mic_meter->setValue(0);
+                capture_lost_ = news.capture_lost;
+                output_lost_ = news.output_lost;
+                show_waiting_status(QString::fromStdString(news.text),
+                                    QString::fromStdString(news.reason));
+                if (output_lost_) out_meter->setValue(0);
+                if (capture_lost_ && !previewing) mic_meter->setValue(0);
                 break;
             case Kind::engine_flowing:
                 if (!engine_news || !running) break;
-                engine_waiting_ = false;
+                capture_lost_ = false;
+                output_lost_ = false;
                 running_rate_ = news.sample_rate;
                 show_running_status();
                 break;
@@ -103,16 +127,19 @@ void MainWindow::apply_stream_news() {
             case Kind::preview_waiting:
                 if (!preview_news) break;
                 previewing = false;
-                if (!running || engine_waiting_) mic_meter->setValue(0);
+                if (!running || capture_lost_) mic_meter->setValue(0);
+                // Beside a running engine the status keeps telling the engine's state.
+                if (running) {
+                    preview_waiting_ = true;
+                    break;
+                }
                 if (!preview_waiting_) {
                     preview_waiting_ = true;
-                    // Beside a running engine the status keeps telling the engine's state.
-                    if (!running) {
-                        idle_status_ = status->text();
-                        preview_status_shown_ = true;
-                        show_waiting_status(QString::fromStdString(news.text));
-                    }
+                    idle_status_ = status->text();
+                    preview_status_shown_ = true;
                 }
+                show_waiting_status(QString::fromStdString(news.text),
+                                    QString::fromStdString(news.reason));
                 break;
         }
     }

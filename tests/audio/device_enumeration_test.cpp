@@ -120,7 +120,8 @@ class DeviceEnumerationTest : public QObject {
         }
     }
 
-    // Names are PortAudio's bytes, UTF-8, never shortened; equal names stay separate devices.
+    // Names are PortAudio's bytes, UTF-8, never shortened; equal names (no longer on the rig) are
+    // kept apart in audio_device_key_test and catalogue_rows_test.
     void names_are_whole_and_equal_names_are_kept() {
         AudioRig rig;
         QVERIFY2(rig.ok(), qPrintable(rig.error()));
@@ -133,13 +134,15 @@ class DeviceEnumerationTest : public QObject {
         QVERIFY(long_name != result.devices.end());
         QCOMPARE(QString::fromUtf8(long_name->name.c_str()).toUcs4().size(), qsizetype{44});
 
-        // The rig's ALSA "system" device and the JACK host API's own "system" client.
-        std::vector<int> system_indices;
+        // ALSA's devices alone: the rig's "system" device once, and none of the JACK host API's
+        // own clients ("system", "loopback"), whose streams cannot end once their server has died.
+        int systems = 0;
         for (const auto& device : result.devices) {
-            if (device.name == "system") system_indices.push_back(device.index);
+            systems += device.name == "system" ? 1 : 0;
+            QVERIFY2(device.name != "loopback", "a JACK host API device is listed");
+            QCOMPARE(QString::fromStdString(device.host_api), QStringLiteral("ALSA"));
         }
-        QCOMPARE(system_indices.size(), std::size_t{2});
-        QVERIFY(system_indices[0] != system_indices[1]);
+        QCOMPARE(systems, 1);
     }
 
     void sessions_nest_and_keep_portaudio_alive() {

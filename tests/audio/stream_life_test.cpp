@@ -2,12 +2,15 @@
 // virtual audio rig, whose JACK server stops under the open streams and starts again under the
 // same names, and a stop while waiting that ends the waiting for good.
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
 #include "audio/audio_engine.h"
 #include "audio/stream_life.h"
 #include "audio_rig.h"
+#include "float_wav.h"
 
 using zavlo::audio::AudioEngine;
 using zavlo::audio::StreamLife;
@@ -19,6 +22,16 @@ using Kind = StreamLifeEvent::Kind;
 namespace {
 
 constexpr int SAFETY_MS = 60000;
+
+// Under AddressSanitizer, PortAudio's ALSA thread of a stream whose PulseAudio server was killed
+// loops on a failed poll, printing an error each time, and never takes the cancellation that
+// Pa_AbortStream waits for: the control thread would wait for good (in the normal build the
+// thread ends and the abort returns at once). Those cases run in the normal build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PULSE_ABORT_HANGS = true;
+#else
+constexpr bool PULSE_ABORT_HANGS = false;
+#endif
 
 // The events of one StreamLife, as a window would take them.
 class News {
@@ -53,9 +66,10 @@ class News {
 
 WantedDevice wanted(const StreamLifeEvent& catalogue, const std::string& name) {
     for (const auto& device : catalogue.devices.devices) {
-        if (device.name == name) return {catalogue.generation, device.index, name};
+        if (device.name == name)
+            return {catalogue.generation, device.index, name, device.host_api, 0};
     }
-    return {catalogue.generation, -1, name};
+    return {catalogue.generation, -1, name, {}, 0};
 }
 
 bool names_rig_device(const std::string& text) {
@@ -121,6 +135,151 @@ class StreamLifeTest : public QObject {
         std::uint64_t generations = 0;
         for (const auto& event : news.seen()) generations += event.kind == Kind::catalogue ? 1 : 0;
         QVERIFY(generations >= 2);
+    }
+
+    // A scan ends PortAudio and starts it anew, which closes the preview; the scan has settled
+    // only once the preview delivers again on its device.
+    void a_settled_scan_has_reopened_the_preview() {
+        AudioEngine engine;
+        StreamLife life(engine);
+        News news(life);
+        life.scan();
+        const auto catalogue = news.next(Kind::catalogue);
+        QVERIFY(catalogue);
+        life.start_preview(wanted(*catalogue, "zavlo_mic"));
+        QVERIFY(news.next(Kind::preview_started));
+        for (int round = 0; round < 3; ++round) {
+            life.scan();
+            QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));
+            QVERIFY2(life.open_streams().preview, qPrintable(QString::number(round)));
+            QCOMPARE(life.state(), StreamLife::State::previewing);
+        }
+    }
+
+    // The speaker comes back with one channel where the engine needs two: listed, but it does
+    // not open. The wait says why in the audio library's words, and goes on until it opens.
+    void a_device_back_but_unopenable_says_why() {
+        AudioEngine engine;
+        StreamLife life(engine);
+        News news(life);
+        QVERIFY(start_on_rig(life, news) > 0);
+        QVERIFY(news.next(Kind::engine_started));
+        QVERIFY2(rig.stop(), qPrintable(rig.error()));
+        const auto lost = news.next(Kind::engine_waiting);
+        QVERIFY(lost);
+        QVERIFY(lost->reason.empty());  // not listed while the server is away
+
+        QVERIFY(rig.unplug(QStringLiteral("zavlo_speaker")));
+        QVERIFY(rig.plug(QStringLiteral("zavlo_speaker"), 1));
+        QVERIFY2(rig.restart(), qPrintable(rig.error()));
+        std::optional<StreamLifeEvent> refused;
+        while (!refused || refused->reason.empty()) {
+            refused = news.next(Kind::engine_waiting);
+            QVERIFY(refused);
+        }
+        QVERIFY2(refused->reason == "Invalid number of channels", refused->reason.c_str());
+        QVERIFY2(refused->text.find("zavlo_speaker") != std::string::npos, refused->text.c_str());
+        QCOMPARE(life.state(), StreamLife::State::waiting);
+
+        QVERIFY(rig.unplug(QStringLiteral("zavlo_speaker")));
+        QVERIFY(rig.plug(QStringLiteral("zavlo_speaker")));
+        const auto back = news.next(Kind::engine_flowing);
+        QVERIFY(back);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.out_level.load() > 0, SAFETY_MS);
+        life.stop_engine();
+        QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));
+    }
+
+    // Only the microphone's server goes (the rig's second server, PulseAudio; the JACK side goes
+    // through ALSA's rate converter, since the two servers' devices differ in default rate): the
+    // output plays on, carrier and offset without voice, PortAudio is not started anew, and only
+    // the microphone is reopened once its server is back. The recording of the output spans the
+    // loss and the return: an output closed or reopened meanwhile would leave silence or a
+    // fade-in in it, where every frame must hold L - R = 0.18 (no voice: the monitor of an
+    // empty sink is silent).
+    void a_lost_microphone_leaves_the_output_playing() {
+        if (PULSE_ABORT_HANGS) QSKIP("PortAudio's ALSA thread ignores the abort under ASan");
+        QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
+        AudioEngine engine;
+        StreamLife life(engine);
+        News news(life);
+        life.scan();
+        const auto catalogue = news.next(Kind::catalogue);
+        QVERIFY(catalogue);
+        life.start_engine(wanted(*catalogue, "zavlo_pulse_mic"),
+                          wanted(*catalogue, "zavlo_speaker_any_rate"));
+        const auto started = news.next(Kind::engine_started);
+        QVERIFY(started);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.out_level.load() > 0, SAFETY_MS);
+        const std::uint64_t searches = life.searches();
+
+        const QString recording = rig.file(QStringLiteral("mic_lost.wav"));
+        QVERIFY(rig.start_recording(recording, 8.0));
+        QVERIFY2(rig.pulse(false), qPrintable(rig.error()));
+        const auto lost = news.next(Kind::engine_waiting);
+        QVERIFY(lost);
+        QVERIFY(lost->capture_lost && !lost->output_lost);
+        QCOMPARE(lost->text, std::string("zavlo_pulse_mic"));
+        QVERIFY(!life.open_streams().capture && life.open_streams().output);
+        QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
+        QVERIFY(news.next(Kind::engine_flowing));
+        QVERIFY(life.open_streams().capture && life.open_streams().output);
+        QCOMPARE(life.searches(), searches);
+        QVERIFY(rig.finish_recording());
+        life.stop_engine();
+        QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));
+        QVERIFY2(rig.pulse(false), qPrintable(rig.error()));
+
+        const auto recorded = zavlo::test::read_float_wav(recording);
+        QVERIFY(recorded);
+        const auto left = recorded->channel(0);
+        const auto right = recorded->channel(1);
+        QVERIFY(left.size() > std::size_t(started->sample_rate));
+        float low = 1.0f, high = -1.0f;
+        for (std::size_t n = 0; n < left.size(); ++n) {
+            QVERIFY2(std::abs(left[n] - right[n] - 0.18f) < 1e-3f,
+                     qPrintable(QStringLiteral("L-R %1 at %2").arg(left[n] - right[n]).arg(n)));
+            low = std::min(low, right[n]);
+            high = std::max(high, right[n]);
+        }
+        QVERIFY(high - low > 0.05f);  // the carrier moved on
+    }
+
+    // Only the output's server goes: the microphone keeps capturing (its level moves on),
+    // and only the output is reopened once its server is back.
+    void a_lost_output_leaves_the_microphone_running() {
+        if (PULSE_ABORT_HANGS) QSKIP("PortAudio's ALSA thread ignores the abort under ASan");
+        QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
+        AudioEngine engine;
+        StreamLife life(engine);
+        News news(life);
+        life.scan();
+        const auto catalogue = news.next(Kind::catalogue);
+        QVERIFY(catalogue);
+        QVERIFY(rig.start_feed({QStringLiteral("-n"), QStringLiteral("synth"), QStringLiteral("60"),
+                                QStringLiteral("sine"), QStringLiteral("440")}));
+        life.start_engine(wanted(*catalogue, "zavlo_mic_any_rate"),
+                          wanted(*catalogue, "zavlo_pulse_speaker"));
+        QVERIFY(news.next(Kind::engine_started));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.mic_level.load() > 0, SAFETY_MS);
+        const std::uint64_t searches = life.searches();
+
+        QVERIFY2(rig.pulse(false), qPrintable(rig.error()));
+        const auto lost = news.next(Kind::engine_waiting);
+        QVERIFY(lost);
+        QVERIFY(!lost->capture_lost && lost->output_lost);
+        QCOMPARE(lost->text, std::string("zavlo_pulse_speaker"));
+        QVERIFY(life.open_streams().capture && !life.open_streams().output);
+        engine.mic_level.store(0);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.mic_level.load() > 0, SAFETY_MS);  // the meter moves on
+        QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
+        QVERIFY(news.next(Kind::engine_flowing));
+        QVERIFY(life.open_streams().capture && life.open_streams().output);
+        QCOMPARE(life.searches(), searches);
+        life.stop_engine();
+        QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));
+        rig.stop_feed();
+        QVERIFY2(rig.pulse(false), qPrintable(rig.error()));
     }
 
     void stop_while_waiting_ends_the_waiting() {

@@ -19,8 +19,10 @@ using Kind = StreamLifeEvent::Kind;
 namespace {
 
 constexpr int SAFETY_MS = 60000;
-const StreamLife::Timing QUICK{std::chrono::milliseconds(10), std::chrono::milliseconds(100),
-                               std::chrono::milliseconds(20)};
+using std::chrono::milliseconds;
+// Searches every 20 ms, for ever.
+const StreamLife::Timing QUICK{milliseconds(10), milliseconds(100),     milliseconds(300),
+                               milliseconds(20), milliseconds(3600000), milliseconds(20)};
 
 int count_of(const std::vector<StreamLifeEvent>& events, Kind kind) {
     int count = 0;
@@ -56,7 +58,7 @@ class StreamLifeThreadsTest : public QObject {
         {
             StreamLife life(engine, QUICK);
             life.set_notify([&] { notices.fetch_add(1); });
-            const WantedDevice gone{0, -1, "zavlo_gone"};
+            const WantedDevice gone{0, -1, "zavlo_gone", {}, 0};
             constexpr int ROUNDS = 10;
             for (int round = 0; round < ROUNDS; ++round) {
                 life.start_preview(gone);  // not there: the control thread starts searching
@@ -68,11 +70,11 @@ class StreamLifeThreadsTest : public QObject {
             QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));
             QCOMPARE(life.state(), StreamLife::State::waiting);  // the last preview still waits
             // Let a few searches run, then let the object go in the middle of one.
-            const int before = count_of(events, Kind::catalogue);
+            const std::uint64_t before = life.searches();
             QVERIFY(QTest::qWaitFor(
                 [&] {
                     events_from(life, events);
-                    return count_of(events, Kind::catalogue) >= before + 3;
+                    return life.searches() >= before + 3;
                 },
                 SAFETY_MS));
             life.stop_preview();
@@ -84,6 +86,45 @@ class StreamLifeThreadsTest : public QObject {
                  0);
         QVERIFY(notices.load() > 0);
         QCOMPARE(engine.mic_level.load(), 0);
+    }
+
+    // A device that stays away is looked for often at first, then seldom: never again sooner
+    // than the slow period once the wait is older than its first stretch.
+    void searches_back_off() {
+        using Clock = std::chrono::steady_clock;
+        const StreamLife::Timing timing{milliseconds(10), milliseconds(100), milliseconds(300),
+                                        milliseconds(20), milliseconds(300), milliseconds(400)};
+        AudioEngine engine;
+        StreamLife life(engine, timing);
+        life.start_preview({0, -1, "zavlo_gone", {}, 0});
+        const Clock::time_point began = Clock::now();  // the wait begins after this
+        std::vector<Clock::time_point> seen;
+        std::uint64_t searches = life.searches();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (life.searches() != searches) {
+                    searches = life.searches();
+                    seen.push_back(Clock::now());
+                }
+                return Clock::now() - began > milliseconds(2000);
+            },
+            SAFETY_MS));
+        int quick = 0;
+        for (std::size_t i = 1; i < seen.size(); ++i) {
+            const auto gap = seen[i] - seen[i - 1];
+            if (seen[i - 1] - began < timing.slow_after) {
+                quick += gap < timing.rescan_slow ? 1 : 0;
+                continue;
+            }
+            // The last quick search may be seen a little after the first stretch has ended.
+            if (seen[i - 1] - began < timing.slow_after + timing.rescan + milliseconds(50))
+                continue;
+            // Each search is seen up to a poll late, never early: this holds on any machine.
+            QVERIFY2(
+                gap > timing.rescan_slow - milliseconds(50),
+                qPrintable(QString::number(std::chrono::duration_cast<milliseconds>(gap).count())));
+        }
+        QVERIFY(quick >= 1);  // the first stretch looked more often
     }
 
   private:

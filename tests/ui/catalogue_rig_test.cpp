@@ -107,14 +107,17 @@ class CatalogueRigTest : public QObject {
         }
     }
 
-    // The rig has an ALSA device called "system" besides JACK's own "system" client: two rows
-    // with one text and different indices, neither merged nor dropped.
-    void same_name_gives_two_rows() {
-        QList<int> ids;
-        for (const auto& row : rows_of(window_->mic_cb))
-            if (row.first == QStringLiteral("🎤 system")) ids.append(row.second.id);
-        QVERIFY2(ids.size() >= 2, qPrintable(QString::number(ids.size())));
-        QVERIFY(ids[0] != ids[1]);
+    // The rig has an ALSA device called "system" besides JACK's own "system" client; only ALSA's
+    // devices are listed on Linux, so it shows once and JACK's clients not at all. (Two rows of one
+    // name are kept apart in catalogue_rows_test, without a device.)
+    void only_alsa_devices_are_listed() {
+        int systems = 0;
+        for (const auto& row : rows_of(window_->mic_cb)) {
+            systems += row.first == QStringLiteral("🎤 system") ? 1 : 0;
+            QVERIFY(row.first != QStringLiteral("🎤 loopback"));
+            QCOMPARE(row.second.host_api, QStringLiteral("ALSA"));
+        }
+        QCOMPARE(systems, 1);
     }
 
     void both_lists_end_on_their_placeholder_rows() {

@@ -11,8 +11,9 @@ using zavlo::audio::DeviceInfo;
 
 namespace {
 
-DeviceInfo device(int index, std::string name, int inputs, int outputs, double rate = 48000) {
-    return DeviceInfo{index, std::move(name), inputs, outputs, rate};
+DeviceInfo device(int index, std::string name, int inputs, int outputs, double rate = 48000,
+                  std::string host_api = "ALSA") {
+    return DeviceInfo{index, std::move(name), inputs, outputs, rate, std::move(host_api)};
 }
 
 QString repeated(const QString& unit, int times) {
@@ -114,6 +115,33 @@ class CatalogueRowsTest : public QObject {
         QCOMPARE(out.count(), 1);
         QVERIFY(!zavlo::current_entry(&mic));
         QVERIFY(!zavlo::current_entry(&out));
+    }
+
+    // Two devices of one name: a choice of the second stays on the second when the lists are
+    // refilled from a catalogue where every index moved, and waits, marked, when only its twin
+    // is left.
+    void the_second_of_two_same_named_devices_stays_chosen() {
+        QComboBox mic, out;
+        zavlo::fill_device_lists(
+            &mic, &out,
+            zavlo::device_rows({device(0, "USB Mic", 1, 0), device(1, "USB Mic", 1, 0),
+                                device(2, "USB Mic", 1, 0, 48000, "JACK")}));
+        mic.setCurrentIndex(2);
+        const auto chosen = zavlo::current_entry(&mic);
+        QCOMPARE(chosen->occurrence, 1);
+
+        zavlo::fill_device_lists(
+            &mic, &out,
+            zavlo::device_rows({device(0, "HDMI", 0, 8), device(1, "USB Mic", 1, 0, 48000, "JACK"),
+                                device(2, "USB Mic", 1, 0), device(3, "USB Mic", 1, 0)}));
+        zavlo::keep_choice(&mic, chosen, zavlo::MIC_ROW_PREFIX);
+        QCOMPARE(zavlo::current_entry(&mic)->id, 3);
+
+        zavlo::fill_device_lists(&mic, &out, zavlo::device_rows({device(0, "USB Mic", 1, 0)}));
+        zavlo::keep_choice(&mic, chosen, zavlo::MIC_ROW_PREFIX);
+        QCOMPARE(zavlo::current_entry(&mic)->id, -1);
+        QCOMPARE(mic.currentText(), QStringLiteral("🎤 USB Mic (未连接)"));
+        QCOMPARE(zavlo::current_entry(&mic)->occurrence, 1);  // still waiting for the second
     }
 
     void current_entry_of_a_list() {

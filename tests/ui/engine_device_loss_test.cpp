@@ -13,6 +13,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio_rig.h"
+#include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
 #include "ui/device_entry.h"
@@ -31,6 +32,13 @@ const QString PLUGGED = QStringLiteral("zavlo_usb");
 const QString RUNNING_STATUS = QStringLiteral("🔴 运行中 · 48000Hz");
 const QString RUNNING_CAPTION = QStringLiteral("运行中 / سىستېما ئىشلەۋاتىدۇ");
 const QString IDLE_CAPTION = QStringLiteral("▶  启动音频引擎 / سىستېمىنى قوزغىتىش");
+
+// The amber of the login window's outage notice: a warning a host sees at a glance.
+const QString WARNING_COLOUR = QStringLiteral("#F59E0B");
+
+bool looks_like_warning(const QLabel* status) {
+    return status->styleSheet().contains(WARNING_COLOUR);
+}
 
 QString waiting_status(const QString& names) {
     return QStringLiteral("⚠️ 设备已断开 · %1 · 等待重新连接").arg(names);
@@ -120,6 +128,8 @@ class EngineDeviceLossTest : public QObject {
 
     void engine_outages_are_told_and_healed();
     void preview_outage_is_told_and_healed();
+    void a_stall_is_no_loss();
+    void an_open_list_is_not_rebuilt_under_the_pointer();
     void waiting_ends_for_good_data();
     void waiting_ends_for_good();
     void devices_that_came_and_went_show_when_a_list_opens();
@@ -140,6 +150,7 @@ void EngineDeviceLossTest::engine_outages_are_told_and_healed() {
         QVERIFY2(rig.stop(), qPrintable(rig.error()));
         QTRY_VERIFY2_WITH_TIMEOUT(tells_engine_loss(window->status->text()),
                                   qPrintable(round + ": " + window->status->text()), SAFETY_MS);
+        QVERIFY(looks_like_warning(window->status));
         // Both meters fall to 0 with the news, rather than freezing on the last block.
         QCOMPARE(window->mic_meter->value(), 0);
         QCOMPARE(window->out_meter->value(), 0);
@@ -152,6 +163,7 @@ void EngineDeviceLossTest::engine_outages_are_told_and_healed() {
         QVERIFY(rig.start_recording(recording, 10.0));
         QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), RUNNING_STATUS, SAFETY_MS);
         QVERIFY(rig.finish_recording());
+        QVERIFY(!looks_like_warning(window->status));
         verify_return(recording);
         if (QTest::currentTestFailed()) qWarning() << round;
     }
@@ -171,16 +183,94 @@ void EngineDeviceLossTest::preview_outage_is_told_and_healed() {
 
     QVERIFY2(rig.stop(), qPrintable(rig.error()));
     QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), waiting_status(MIC), SAFETY_MS);
+    QVERIFY(looks_like_warning(window->status));
     QVERIFY(!window->previewing);
     QCOMPARE(window->mic_meter->value(), 0);
 
     QVERIFY2(rig.restart(), qPrintable(rig.error()));
     QTRY_VERIFY_WITH_TIMEOUT(window->previewing, SAFETY_MS);
     QCOMPARE(window->status->text(), idle_status);
+    QVERIFY(!looks_like_warning(window->status));
     QVERIFY(rig.start_feed({QStringLiteral("-n"), QStringLiteral("synth"), QStringLiteral("60"),
                             QStringLiteral("sine"), QStringLiteral("440")}));
     QTRY_VERIFY_WITH_TIMEOUT(window->mic_meter->value() > 0, SAFETY_MS);
     rig.stop_feed();
+}
+
+// The server stopped for 0.8 s and continued, as a machine that starves its audio threads for a
+// moment: the streams resume, nothing is closed, searched or told, and the voice goes on.
+void EngineDeviceLossTest::a_stall_is_no_loss() {
+    constexpr double TONE_HZ = 997.0, TONE_AMPLITUDE = 0.25;
+    auto window = window_on_rig();
+    QVERIFY(window);
+    BoxAnswerer answerer;
+    QVERIFY(rig.start_feed({QStringLiteral("-n"), QStringLiteral("synth"), QStringLiteral("60"),
+                            QStringLiteral("sine"), QString::number(TONE_HZ), QStringLiteral("vol"),
+                            QString::number(TONE_AMPLITUDE)}));
+    click_run_button(*window);
+    QVERIFY(window->running);
+    QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() > 0, SAFETY_MS);
+    const std::uint64_t searches = window->stream_life().searches();
+
+    const QString recording = rig.file(QStringLiteral("stall.wav"));
+    const double seconds = 8.0;
+    QVERIFY(rig.start_recording(recording, seconds));
+    QVERIFY2(rig.stall(0.8), qPrintable(rig.error()));
+    QVERIFY(rig.finish_recording());
+    QVERIFY(settle(*window));
+
+    // A loss would have closed the streams and started PortAudio anew to look for the devices.
+    QCOMPARE(window->stream_life().searches(), searches);
+    QCOMPARE(window->stream_life().state(), audio::StreamLife::State::running);
+    QCOMPARE(window->status->text(), RUNNING_STATUS);
+    QVERIFY(!looks_like_warning(window->status));
+    const auto recorded = read_float_wav(recording);
+    QVERIFY(recorded);
+    const auto voice = voice_of(recorded->channel(0), recorded->channel(1));
+    const auto breaks = voice_breaks(voice, RATE, TONE_HZ, TONE_AMPLITUDE);
+    qInfo() << "breaks in the voice around the stall:" << breaks.size();
+    // The voice goes on: the last two seconds hold it. (A block the engine drops afterwards to
+    // give back the queue's surplus is its own matter, counted by the soak bench: only holes
+    // count here.)
+    QVERIFY(voice.size() > 4 * RATE);
+    int with_voice = 0, windows = 0;
+    for (std::size_t at = voice.size() - 2 * RATE; at + 256 <= voice.size(); at += 256, ++windows) {
+        const std::vector<float> part(voice.begin() + std::ptrdiff_t(at),
+                                      voice.begin() + std::ptrdiff_t(at + 256));
+        with_voice += fit_sine(part, RATE, TONE_HZ).amplitude > 0.5 * TONE_AMPLITUDE ? 1 : 0;
+    }
+    QVERIFY2(with_voice * 10 >= windows * 9,
+             qPrintable(QStringLiteral("voice in %1 of %2 windows").arg(with_voice).arg(windows)));
+    click_run_button(*window);
+    rig.stop_feed();
+}
+
+// While the engine waits, the searches refill the lists; a list whose popup shows is refilled
+// only once it closes, never under the pointer.
+void EngineDeviceLossTest::an_open_list_is_not_rebuilt_under_the_pointer() {
+    auto window = window_on_rig();
+    QVERIFY(window);
+    BoxAnswerer answerer;
+    click_run_button(*window);
+    QVERIFY(window->running);
+    QVERIFY2(rig.stop(), qPrintable(rig.error()));
+    // The first search finds nothing: the chosen devices stay, marked as not connected.
+    QTRY_COMPARE_WITH_TIMEOUT(window->mic_cb->currentText(), QStringLiteral("🎤 zavlo_mic (未连接)"),
+                              SAFETY_MS);
+
+    window->mic_cb->showPopup();
+    const int rows_while_open = window->mic_cb->count();
+    QVERIFY2(rig.restart(), qPrintable(rig.error()));
+    QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), RUNNING_STATUS, SAFETY_MS);
+    QCOMPARE(window->mic_cb->count(), rows_while_open);
+    QCOMPARE(window->mic_cb->currentText(), QStringLiteral("🎤 zavlo_mic (未连接)"));
+    QCOMPARE(window->out_cb->currentText(), QStringLiteral("🔈 zavlo_speaker"));  // closed: refilled
+
+    window->mic_cb->hidePopup();
+    QCOMPARE(window->mic_cb->currentText(), QStringLiteral("🎤 zavlo_mic"));
+    QVERIFY(current_entry(window->mic_cb)->id >= 0);
+    click_run_button(*window);
+    QVERIFY(answerer.boxes.empty());
 }
 
 void EngineDeviceLossTest::waiting_ends_for_good_data() {
@@ -240,9 +330,16 @@ void EngineDeviceLossTest::devices_that_came_and_went_show_when_a_list_opens() {
     QVERIFY(window);
     const QByteArray config = file_bytes(get_config_path());
 
-    // Plugged in while the window is open: listed in both lists once one opens.
+    // Plugged in while the window is open: listed in both lists once one opens. The scan closes
+    // the preview, and the window says so until the preview delivers again.
     QVERIFY(rig.plug(PLUGGED));
-    QVERIFY(open_list(*window, window->mic_cb));
+    QVERIFY(window->previewing);
+    window->mic_cb->showPopup();
+    QVERIFY(!window->previewing);
+    QVERIFY(settle(*window));
+    QVERIFY(window->previewing);
+    QVERIFY(open_streams(*window).preview);
+    window->mic_cb->hidePopup();
     QCOMPARE(rows_named(window->mic_cb, PLUGGED), 1);
     QCOMPARE(rows_named(window->out_cb, PLUGGED), 1);
     QCOMPARE(current_entry(window->mic_cb)->name, MIC);

@@ -1,5 +1,6 @@
 #include "engine_signal_analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -146,6 +147,44 @@ SineFit fit_sine(const std::vector<float>& x, int sample_rate, double freq_hz) {
     }
     fit.rms_residual = n ? std::sqrt(sq / static_cast<double>(n)) : 0.0;
     return fit;
+}
+
+std::vector<float> voice_of(const std::vector<float>& left, const std::vector<float>& right) {
+    std::vector<float> voice(std::min(left.size(), right.size()));
+    for (std::size_t n = 0; n < voice.size(); ++n)
+        voice[n] = (0.18f - (left[n] - right[n])) / 1.64f;
+    return voice;
+}
+
+std::vector<std::size_t> voice_breaks(const std::vector<float>& voice, int sample_rate,
+                                      double freq_hz, double amplitude,
+                                      const std::vector<FrameRange>& skip, std::size_t window) {
+    std::vector<std::size_t> breaks;
+    bool started = false, in_break = false;
+    std::vector<float> part(window);
+    // Windows overlap by half, so that a jump at any frame lies inside one of them.
+    for (std::size_t begin = 0; begin + window <= voice.size(); begin += window / 2) {
+        bool skipped = false;
+        for (const FrameRange& range : skip)
+            skipped = skipped || (begin < range.end && begin + window > range.begin);
+        if (skipped) {
+            in_break = true;  // what follows a fault belongs to it until the voice is back
+            continue;
+        }
+        std::copy(voice.begin() + static_cast<std::ptrdiff_t>(begin),
+                  voice.begin() + static_cast<std::ptrdiff_t>(begin + window), part.begin());
+        const SineFit fit = fit_sine(part, sample_rate, freq_hz);
+        // A hole leaves no sine; a jump leaves a sine that the window's fit cannot follow.
+        const bool good = fit.amplitude > 0.5 * amplitude && fit.rms_residual < 0.1 * amplitude;
+        if (good) {
+            started = true;
+            in_break = false;
+        } else if (started && !in_break) {
+            in_break = true;
+            breaks.push_back(begin);
+        }
+    }
+    return breaks;
 }
 
 }  // namespace zavlo::test

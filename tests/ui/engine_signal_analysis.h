@@ -35,4 +35,23 @@ struct SineFit {
 };
 SineFit fit_sine(const std::vector<float>& x, int sample_rate, double freq_hz);
 
+// The voice the engine put into a composed stereo recording, whatever it did on the way:
+// L - R = 0.18 - 1.64 v for every frame.
+std::vector<float> voice_of(const std::vector<float>& left, const std::vector<float>& right);
+
+// Where a continuous sine of `freq_hz` and `amplitude`, fed as the voice, breaks in `voice` (as
+// recovered by voice_of): windows of `window` frames that hold no such sine (a hole) or one that
+// does not continue smoothly (a block dropped or repeated, a click) are bad, and each run of bad
+// windows is one break, reported by its first frame. Only from the first good window on, and
+// never in the frames of `skip` ([begin, end) ranges: faults, where breaks are expected) nor in
+// the bad windows right after one.
+struct FrameRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+std::vector<std::size_t> voice_breaks(const std::vector<float>& voice, int sample_rate,
+                                      double freq_hz, double amplitude,
+                                      const std::vector<FrameRange>& skip = {},
+                                      std::size_t window = 256);
+
 }  // namespace zavlo::test

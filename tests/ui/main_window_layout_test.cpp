@@ -285,7 +285,7 @@ class MainWindowLayoutTest : public QObject {
         QFETCH(bool, input);
         zavlo::audio::DeviceEnumeration three;
         for (int i = 0; i < 3; ++i)
-            three.devices.push_back({i, "device " + std::to_string(i), 2, 2, 48000});
+            three.devices.push_back({i, "device " + std::to_string(i), 2, 2, 48000, "ALSA"});
         window().fill_catalogue(three);
         window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&window()));
@@ -422,8 +422,8 @@ class MainWindowLayoutTest : public QObject {
     // rows read before the failure stay and both lists end on row 0.
     void enumeration_failure_warns_and_keeps_rows() {
         zavlo::audio::DeviceEnumeration failed;
-        failed.devices.push_back({0, "early mic", 2, 0, 48000});
-        failed.devices.push_back({1, "early speaker", 0, 2, 44100});
+        failed.devices.push_back({0, "early mic", 2, 0, 48000, "ALSA"});
+        failed.devices.push_back({1, "early speaker", 0, 2, 44100, "ALSA"});
         failed.error = "Device unavailable";
 
         QString title, text;

@@ -36,7 +36,9 @@ const QString MIC = QStringLiteral("zavlo_mic");
 const QString MIC_MONO = QStringLiteral("zavlo_mic_mono");
 const QString SPEAKER = QStringLiteral("zavlo_speaker");
 const QString SPEAKER_MONO = QStringLiteral("zavlo_speaker_mono");
-// Listed twice in the input list: by the rig's own device and by the JACK server's client.
+// The JACK server's own client of this name is no longer listed (only ALSA's devices are, on
+// Linux); the rig's ALSA device keeps it. Equal names are kept apart without a device in
+// catalogue_rows_test.
 const QString TWICE = QStringLiteral("system");
 // 44 code points; the list shows the first 35.
 const QString LONG_NAME = QStringLiteral("🎤 Zavlo 测试麦克风 ئۈنئالغۇ with a very long name");
@@ -177,7 +179,7 @@ class PreferencesWindowTest : public QObject {
             QCOMPARE(rows_named(window->mic_cb, name), 1);
         for (const QString& name : {SPEAKER, SPEAKER_MONO})
             QCOMPARE(rows_named(window->out_cb, name), 1);
-        QVERIFY(rows_named(window->mic_cb, TWICE) >= 2);
+        QCOMPARE(rows_named(window->mic_cb, TWICE), 1);
     }
 
     // What a new main window selects and previews, and what the file holds once it is built.

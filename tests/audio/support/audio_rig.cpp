@@ -81,8 +81,20 @@ bool AudioRig::restart() {
     return run_script({QStringLiteral("restart"), dir_.path()}, SCRIPT_TIMEOUT_MS);
 }
 
-bool AudioRig::plug(const QString& name) {
-    return run_script({QStringLiteral("plug"), dir_.path(), name}, SCRIPT_TIMEOUT_MS);
+bool AudioRig::plug(const QString& name, int channels) {
+    return run_script({QStringLiteral("plug"), dir_.path(), name, QString::number(channels)},
+                      SCRIPT_TIMEOUT_MS);
+}
+
+bool AudioRig::pulse(bool up) {
+    return run_script({QStringLiteral("pulse"), dir_.path(),
+                       up ? QStringLiteral("start") : QStringLiteral("stop")},
+                      SCRIPT_TIMEOUT_MS);
+}
+
+bool AudioRig::stall(double seconds) {
+    return run_script({QStringLiteral("stall"), dir_.path(), QString::number(seconds)},
+                      SCRIPT_TIMEOUT_MS);
 }
 
 bool AudioRig::unplug(const QString& name) {

@@ -46,10 +46,16 @@ class AudioRig {
     // Starts the stopped server again under the same name, so that every device returns as it
     // was, and waits until it answers. True when it came up.
     bool restart();
-    // Adds a 2-in, 2-out device `name` to the rig's ALSA configuration, or removes the device
+    // Adds a device `name` of `channels` inputs and outputs to the rig's ALSA configuration (on
+    // the microphone and speaker ports), or removes the device
     // `name`; PortAudio sees the change at its next initialisation.
-    bool plug(const QString& name);
+    bool plug(const QString& name, int channels = 2);
     bool unplug(const QString& name);
+    // Starts (or kills) the rig's second sound server, a private PulseAudio server whose devices
+    // zavlo_pulse_mic and zavlo_pulse_speaker vanish alone when it goes (tools/audio_rig.sh).
+    bool pulse(bool up);
+    // Stops the server for `seconds` and lets it go on: every stream stalls and resumes.
+    bool stall(double seconds);
 
     // Starts playing a sox input (and effects) into the microphone ports, in the background.
     bool start_feed(const QStringList& sox_input_and_effects);
