@@ -36,6 +36,11 @@
 #       Adds a 2-in, 2-out device NAME to the ALSA configuration (on the microphone and speaker
 #       ports), or removes the device NAME (any of the above). PortAudio sees the change at its
 #       next initialisation, as it sees a device plugged in or pulled out.
+#   tools/audio_rig.sh wine DIR
+#       Makes the devices Wine needs (tools/windows/wine_rig.sh): ALSA `plug` PCMs `wine_mic` and
+#       `wine_speaker` over zavlo_mic and zavlo_speaker, and LONG_NAME as a plug PCM too. Wine's
+#       audio driver probes each format on the float-only `jack` PCMs, a JACK client each time,
+#       and finds no capture channels; a plug PCM converts whatever it asks for.
 #   tools/audio_rig.sh feed DIR INPUT [SOX_EFFECTS...]
 #       Plays a sox input into the microphone ports, e.g. `feed DIR -n synth 2 sine 440`
 #       or `feed DIR tone.wav`. Returns when it has been played.
@@ -262,6 +267,24 @@ unplug_device() {  # dir, name: drops the block from its `pcm."NAME" {` line to 
     mv "$1/asound.conf.new" "$1/asound.conf"
 }
 
+plug_pcm() {  # name, slave PCM definition (a name in quotes, or a block)
+    printf 'pcm."%s" {\n    type plug\n    slave.pcm %s\n}\n' "$1" "$2"
+}
+
+wine_devices() {  # dir
+    local dir=$1 server client block
+    server=$(sed -n "s/^export JACK_DEFAULT_SERVER='\(.*\)'$/\1/p" "$dir/env")
+    client="${server}w"
+    grep -q '^pcm."wine_mic" {$' "$dir/asound.conf" && return 0
+    unplug_device "$dir" "$LONG_NAME"
+    block="{ type jack name \"$client\" capture_ports { 0 \"loopback:capture_1\" 1 \"loopback:capture_2\" } }"
+    {
+        plug_pcm wine_mic '"zavlo_mic"'
+        plug_pcm wine_speaker '"zavlo_speaker"'
+        plug_pcm "$LONG_NAME" "$block"
+    } >>"$dir/asound.conf"
+}
+
 exec_with_rig_env() {  # dir, command...: becomes the command, so ending this process ends it
     local dir=$1
     shift
@@ -287,6 +310,7 @@ case $command in
         (($# == 1)) || usage
         unplug_device "$dir" "$1"
         ;;
+    wine) wine_devices "$dir" ;;
     feed)
         (($# >= 1)) || usage
         input=$1
