@@ -1,9 +1,11 @@
 #include "engine_signal_analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
 namespace zavlo::test {
 
@@ -146,6 +148,87 @@ SineFit fit_sine(const std::vector<float>& x, int sample_rate, double freq_hz) {
     }
     fit.rms_residual = n ? std::sqrt(sq / static_cast<double>(n)) : 0.0;
     return fit;
+}
+
+namespace {
+
+// Where in the fed voice `frames` recorded frames from `start` come from: the offset in
+// [low, high] at which L-R = 0.18 - 1.64 v holds to within 1e-3 on every frame, if any.
+std::optional<std::size_t> matching_offset(const std::vector<float>& difference, std::size_t start,
+                                           std::size_t frames, const std::vector<float>& fed,
+                                           std::size_t low, std::size_t high) {
+    std::vector<float> voice_seen(frames);
+    for (std::size_t n = 0; n < frames; ++n)
+        voice_seen[n] = (0.18f - difference[start + n]) / 1.64f;
+    const std::vector<float> candidates(fed.begin() + static_cast<std::ptrdiff_t>(low),
+                                        fed.begin() + static_cast<std::ptrdiff_t>(high + frames));
+    const std::size_t offset = low + best_offset(voice_seen, candidates, high - low);
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double expected = 0.18 - 1.64 * double(fed[offset + n]);
+        if (std::abs(double(difference[start + n]) - expected) >= 1e-3) return std::nullopt;
+    }
+    return offset;
+}
+
+}  // namespace
+
+std::string composed_output_fault(const std::vector<float>& left, const std::vector<float>& right,
+                                  const std::vector<float>& fed_voice, int sample_rate) {
+    const auto rate = static_cast<std::size_t>(sample_rate);
+    std::vector<float> sum(left.size()), difference(left.size());
+    for (std::size_t n = 0; n < left.size(); ++n) {
+        sum[n] = left[n] + right[n];
+        difference[n] = left[n] - right[n];
+    }
+
+    // The mono sum holds no voice: each partial at least 60 dB below its size in L-R, which is
+    // far above any noise floor.
+    for (const double partial : VoiceSignal::partials_hz) {
+        const double in_difference = tone_amplitude(difference, sample_rate, partial);
+        const double in_sum = tone_amplitude(sum, sample_rate, partial);
+        if (in_difference <= 0.02 || in_sum >= in_difference * 1e-3)
+            return std::to_string(partial) + " Hz: sum " + std::to_string(in_sum) +
+                   ", difference " + std::to_string(in_difference);
+    }
+
+    // The 1/3 Hz carrier, common to both channels, and the left offset: L+R = 0.82 sin + 0.18.
+    const SineFit carrier = fit_sine(sum, sample_rate, 1.0 / 3.0);
+    if (std::abs(carrier.amplitude - 0.82) >= 0.01 || std::abs(carrier.offset - 0.18) >= 0.01 ||
+        carrier.rms_residual >= 0.01)
+        return "carrier " + std::to_string(carrier.amplitude) + ", offset " +
+               std::to_string(carrier.offset) + ", residual " +
+               std::to_string(carrier.rms_residual);
+
+    // L-R = 0.18 - 1.64 v, v being the fed voice some delay earlier. The delay is found once
+    // over a quarter second, then followed in short stretches: under load a dropped block (the
+    // queue's drop-oldest, or an xrun of the rig) legitimately moves it by whole blocks.
+    const std::size_t stretch = 2048, anchor_frames = rate / 4, drift = 8 * 1024;
+    if (fed_voice.size() < anchor_frames + stretch) return "too little voice fed";
+    std::optional<long long> delay;  // fed index minus recording index
+    for (std::size_t start = rate / 4; !delay && start + anchor_frames <= difference.size();
+         start += anchor_frames) {
+        const auto offset = matching_offset(difference, start, anchor_frames, fed_voice, 0,
+                                            fed_voice.size() - anchor_frames);
+        if (offset) delay = static_cast<long long>(*offset) - static_cast<long long>(start);
+    }
+    if (!delay) return "the fed voice is nowhere in L-R";
+    int matching = 0, stretches = 0;
+    for (std::size_t start = rate / 4; start + stretch <= difference.size();
+         start += stretch, ++stretches) {
+        const long long expected = static_cast<long long>(start) + *delay;
+        const auto low = static_cast<std::size_t>(std::max(0LL, expected - (long long)drift));
+        const auto high =
+            std::min(fed_voice.size() - stretch,
+                     static_cast<std::size_t>(std::max(0LL, expected + (long long)drift)));
+        if (low > high) continue;
+        if (const auto offset = matching_offset(difference, start, stretch, fed_voice, low, high)) {
+            ++matching;
+            delay = static_cast<long long>(*offset) - static_cast<long long>(start);
+        }
+    }
+    if (matching * 5 < stretches * 4)
+        return std::to_string(matching) + " of " + std::to_string(stretches) + " stretches match";
+    return {};
 }
 
 }  // namespace zavlo::test

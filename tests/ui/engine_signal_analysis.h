@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Signal analysis for the end-to-end engine tests: what the program plays into the output
@@ -34,5 +35,12 @@ struct SineFit {
     double rms_residual = 0.0;
 };
 SineFit fit_sine(const std::vector<float>& x, int sample_rate, double freq_hz);
+
+// Checks a recording of the engine's output against the mono voice fed into the microphone:
+// the voice only in L-R (each partial at least 60 dB lower in L+R), the 1/3 Hz carrier and the
+// left offset in L+R, and L-R = 0.18 - 1.64 v with v the fed voice some delay earlier, followed
+// in short stretches as dropped blocks may move it. Empty when all holds, else what did not.
+std::string composed_output_fault(const std::vector<float>& left, const std::vector<float>& right,
+                                  const std::vector<float>& fed_voice, int sample_rate);
 
 }  // namespace zavlo::test
