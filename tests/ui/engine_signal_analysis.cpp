@@ -231,4 +231,33 @@ std::string composed_output_fault(const std::vector<float>& left, const std::vec
     return {};
 }
 
+std::string return_fault(const std::vector<float>& left, const std::vector<float>& right,
+                         int sample_rate) {
+    std::size_t onset = left.size();
+    for (std::size_t n = 0; n < left.size(); ++n) {
+        if (std::abs(left[n]) > 1e-3f || std::abs(right[n]) > 1e-3f) {
+            onset = n;
+            break;
+        }
+    }
+    const std::size_t fade = 2048, steady = static_cast<std::size_t>(sample_rate);
+    if (onset + fade + steady > left.size())
+        return "sound from frame " + std::to_string(onset) + " of " + std::to_string(left.size());
+    float step = 0.0f;
+    for (std::size_t n = std::max<std::size_t>(onset, 1); n < onset + fade; ++n) {
+        step = std::max({step, std::abs(left[n] - left[n - 1]), std::abs(right[n] - right[n - 1])});
+    }
+    if (step >= 0.02f) return "a step of " + std::to_string(step) + " at the return";
+    float low = 1.0f, high = -1.0f;
+    for (std::size_t n = onset + fade; n < onset + fade + steady; ++n) {
+        if (std::abs(left[n] - right[n] - 0.18f) >= 1e-3f)
+            return "L-R " + std::to_string(left[n] - right[n]) + " at " + std::to_string(n);
+        low = std::min(low, right[n]);
+        high = std::max(high, right[n]);
+    }
+    if (!(high - low > 0.05f && low >= -0.42f && high <= 0.42f))
+        return "carrier from " + std::to_string(low) + " to " + std::to_string(high);
+    return {};
+}
+
 }  // namespace zavlo::test

@@ -43,4 +43,12 @@ SineFit fit_sine(const std::vector<float>& x, int sample_rate, double freq_hz);
 std::string composed_output_fault(const std::vector<float>& left, const std::vector<float>& right,
                                   const std::vector<float>& fed_voice, int sample_rate);
 
+// Checks what the output plays when its device comes back, with nothing fed into the
+// microphone: silence, then the composed signal faded in without a step between neighbouring
+// samples that a click would make (the left offset alone, started at full size, would step by
+// 0.18 or more); from then on L-R is the offset 0.18 and R follows the slow carrier. Empty when
+// all holds, else what did not.
+std::string return_fault(const std::vector<float>& left, const std::vector<float>& right,
+                         int sample_rate);
+
 }  // namespace zavlo::test
