@@ -13,8 +13,14 @@ set(ZAVLO_PACKAGE_CONTACT "Zavlo Audio <support@zavlo-audio.com>" CACHE STRING
 set(icon_source "${PROJECT_SOURCE_DIR}/packaging/icon/zavlo.svg")
 set(icon_dir "${CMAKE_BINARY_DIR}/icons")
 set(ZAVLO_ICO "${icon_dir}/logo.ico")
-set(icon_maker $<TARGET_FILE:zavlo_icon_maker>)
-if(WIN32)
+if(CMAKE_CROSSCOMPILING)
+  set(icon_maker "${ZAVLO_HOST_ICON_MAKER}")
+  set(icon_maker_target "${ZAVLO_HOST_ICON_MAKER}")
+else()
+  set(icon_maker $<TARGET_FILE:zavlo_icon_maker>)
+  set(icon_maker_target zavlo_icon_maker)
+endif()
+if(WIN32 AND NOT CMAKE_CROSSCOMPILING)
   # The Qt of the Qt installer is not on PATH; the maker needs its DLLs, which sit beside
   # Qt6Core.dll.
   set(icon_maker ${CMAKE_COMMAND} -E env
@@ -23,7 +29,7 @@ endif()
 add_custom_command(
   OUTPUT "${ZAVLO_ICO}" "${icon_dir}/hicolor/256x256/apps/${ZAVLO_APP_ID}.png"
   COMMAND ${icon_maker} "${icon_source}" "${ZAVLO_ICO}" "${icon_dir}/hicolor" "${ZAVLO_APP_ID}"
-  DEPENDS zavlo_icon_maker "${icon_source}"
+  DEPENDS ${icon_maker_target} "${icon_source}"
   COMMENT "Making the icon files"
   VERBATIM)
 add_custom_target(zavlo_icons ALL DEPENDS "${ZAVLO_ICO}")
@@ -38,21 +44,49 @@ if(WIN32)
   add_dependencies(zavlo zavlo_icons)
 
   # One folder that runs on a machine without Qt or the build's libraries: the program and its
-  # icon, Qt's libraries and plugins (Qt's deploy step), the DLLs of vcpkg's packages and the
-  # C++ runtime.
+  # icon, the DLLs it links (Qt, PortAudio), libsamplerate, Qt's plugins and the C++ runtime.
   install(TARGETS zavlo RUNTIME DESTINATION .)
   install(FILES "${ZAVLO_ICO}" DESTINATION .)
   install(FILES $<TARGET_RUNTIME_DLLS:zavlo> DESTINATION .)
-  if(Qt6_VERSION VERSION_GREATER_EQUAL 6.5)
-    qt_generate_deploy_app_script(TARGET zavlo OUTPUT_SCRIPT deploy_script
-                                  NO_TRANSLATIONS NO_COMPILER_RUNTIME)
-  else()
-    qt_generate_deploy_app_script(TARGET zavlo FILENAME_VARIABLE deploy_script
-                                  NO_UNSUPPORTED_PLATFORM_ERROR)
+  get_target_property(samplerate_type SampleRate::samplerate TYPE)
+  if(samplerate_type STREQUAL "SHARED_LIBRARY")
+    install(FILES $<TARGET_FILE:SampleRate::samplerate> DESTINATION .)
   endif()
-  install(SCRIPT "${deploy_script}")
-  set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
-  include(InstallRequiredSystemLibraries)
+  if(MSVC)
+    # Qt's deploy step (windeployqt) and the Visual C++ runtime.
+    if(Qt6_VERSION VERSION_GREATER_EQUAL 6.5)
+      qt_generate_deploy_app_script(TARGET zavlo OUTPUT_SCRIPT deploy_script
+                                    NO_TRANSLATIONS NO_COMPILER_RUNTIME)
+    else()
+      qt_generate_deploy_app_script(TARGET zavlo FILENAME_VARIABLE deploy_script
+                                    NO_UNSUPPORTED_PLATFORM_ERROR)
+    endif()
+    install(SCRIPT "${deploy_script}")
+    set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+    include(InstallRequiredSystemLibraries)
+  else()
+    # mingw: Qt's deploy tool is a Windows program, so the plugins the program loads and the
+    # compiler's runtime DLLs are named here.
+    include(cmake/ZavloMingwRuntime.cmake)
+    install(FILES ${ZAVLO_MINGW_RUNTIME_DLLS} DESTINATION .)
+    foreach(plugin IN ITEMS Qt6::QWindowsIntegrationPlugin=platforms
+                            Qt6::QWindowsVistaStylePlugin=styles
+                            Qt6::QICOPlugin=imageformats Qt6::QGifPlugin=imageformats
+                            Qt6::QJpegPlugin=imageformats
+                            Qt6::QSchannelBackendPlugin=tls Qt6::QTlsBackendCertOnlyPlugin=tls)
+      string(REPLACE "=" ";" plugin "${plugin}")
+      list(GET plugin 0 plugin_target)
+      list(GET plugin 1 plugin_folder)
+      install(FILES $<TARGET_FILE:${plugin_target}> DESTINATION ${plugin_folder})
+    endforeach()
+    # The DLLs come with their debug sections (libstdc++ alone is 23 MB); a stripping install,
+    # as CPack's, drops them as it strips the program.
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        file(GLOB_RECURSE dlls \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\")
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \${dlls} COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+  endif()
 else()
   install(TARGETS zavlo RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   install(DIRECTORY "${icon_dir}/hicolor" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons")
@@ -82,6 +116,10 @@ if(WIN32)
   set(CPACK_NSIS_MUI_UNIICON "${ZAVLO_ICO}")
   set(CPACK_NSIS_INSTALLED_ICON_NAME "zavlo.exe")
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  # A 64-bit program: Program Files, not Program Files (x86).
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  # Shown with the entry under the installed programs, which the installer writes.
+  set(CPACK_NSIS_URL_INFO_ABOUT "https://${ZAVLO_WEBSITE_ADDRESS}")
   # Start-menu and desktop shortcuts "Zavlo" to zavlo.exe.
   set(CPACK_PACKAGE_EXECUTABLES "zavlo;Zavlo")
   set(CPACK_CREATE_DESKTOP_LINKS zavlo)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing need.
-# Idempotent and quick when everything is already there.
+# Installs every Debian package that building, running and testing need; `setup.sh windows` also
+# what the Windows build needs (tools/windows/). Idempotent and quick when everything is there.
 set -euo pipefail
 
 packages=(
@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev
   qt6-image-formats-plugins libqt6svg6 qt6-qpa-plugins
   qt6-svg-dev  # the icon maker renders the icon's SVG source
-  portaudio19-dev libasound2-dev libjack-jackd2-dev
+  portaudio19-dev libasound2-dev libjack-jackd2-dev libsamplerate0-dev
   nlohmann-json3-dev libqrencode-dev libbenchmark-dev libxcb1-dev libxcb-xtest0-dev
   # libFuzzer runtime for tools/fuzz_*.sh (clang only recommends it)
   libclang-rt-dev
@@ -22,6 +22,15 @@ packages=(
   # the Linux package: its dependencies, and checks of its desktop entry and AppStream metadata
   dpkg-dev desktop-file-utils appstream
 )
+if [ "${1:-}" = windows ]; then
+  packages+=(
+    # the cross compiler (posix threads, as Qt for Windows was built), the installer maker, and
+    # Debian's source packages of PortAudio and libsamplerate (apt-get source needs dpkg-dev)
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nsis dpkg-dev xz-utils
+    # the tests of the Windows build run under Wine
+    wine wine64
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

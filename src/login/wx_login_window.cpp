@@ -146,7 +146,8 @@ void WxLoginWindow::generate_qr() {
     show_status(QStringLiteral("⏳ 正在生成二维码..."), IDLE_SHEET);
     poll_timer.stop();
     worker = new ApiWorker(QString::fromLatin1(LOGIN_ENDPOINT), create_request());
-    connect(worker, &ApiWorker::finished, this, &WxLoginWindow::on_qr_created);
+    connect(worker, &ApiWorker::finished, this,
+            [this](const JsonPayload& result) { on_qr_created(result.value); });
     worker->start();
 }
 
@@ -186,7 +187,7 @@ void WxLoginWindow::check_login_status() {
     check_worker = new ApiWorker(QString::fromLatin1(LOGIN_ENDPOINT), check_request(qr_token));
     const SentCheck sent{qr_token, refreshes_, std::chrono::steady_clock::now()};
     connect(check_worker, &ApiWorker::finished, this,
-            [this, sent](const Json& result) { on_check_result(result, sent); });
+            [this, sent](const JsonPayload& result) { on_check_result(result.value, sent); });
     check_worker->start();
 }
 
@@ -203,7 +204,7 @@ void WxLoginWindow::on_check_result(const Json& result, const SentCheck& sent) {
         if (login_reported_) return;
         login_reported_ = true;
         show_status(QStringLiteral("✅ 登录成功！"), DONE_SHEET);
-        emit login_success(payload);
+        emit login_success(JsonPayload{payload});
         QTimer::singleShot(LOGIN_CLOSE_DELAY_MS, this, &QWidget::close);
     } else if (status == QLatin1String("scanned")) {
         show_status(QStringLiteral("📱 已扫码，请在微信中确认登录"), WARN_SHEET);

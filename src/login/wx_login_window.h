@@ -51,7 +51,7 @@ class WxLoginWindow : public QWidget {
 
   signals:
     // The `data` of the "done" reply, whole. Emitted at most once per window.
-    void login_success(const zavlo::Json& record);
+    void login_success(const zavlo::JsonPayload& record);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

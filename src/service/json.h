@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMetaType>
 #include <nlohmann/json.hpp>
 
 namespace zavlo {
@@ -9,6 +8,12 @@ namespace zavlo {
 // their kind (a numeric qr_token goes back as the same number).
 using Json = nlohmann::ordered_json;
 
-}  // namespace zavlo
+// A Json value as a signal carries it. Json converts implicitly to nearly any type, so Qt's look
+// at a signal argument's type (is there a QDebug operator<<, a comparison...) would weigh every
+// overload in sight; on Windows one of them takes a type that is only declared there, and the
+// compilers reject the conversion. This holder converts to nothing.
+struct JsonPayload {
+    Json value;
+};
 
-Q_DECLARE_METATYPE(zavlo::Json)
+}  // namespace zavlo

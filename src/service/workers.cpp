@@ -74,7 +74,7 @@ ApiWorker::~ApiWorker() {
 
 void ApiWorker::run() {
     const ServiceReply reply = api_request(endpoint, data);
-    if (!isInterruptionRequested()) emit finished(reply);
+    if (!isInterruptionRequested()) emit finished(JsonPayload{reply});
 }
 
 ImageDownloadWorker::ImageDownloadWorker(QString image_url) : url(std::move(image_url)) {}

@@ -34,7 +34,7 @@ class ApiWorker : public OneShotWorker {
 
   signals:
     // Hides QThread::finished(), so &ApiWorker::finished names this signal only.
-    void finished(const zavlo::Json& reply);
+    void finished(const zavlo::JsonPayload& reply);
 
   protected:
     void run() override;

@@ -82,7 +82,7 @@ void AppControllerTest::user_record_of_a_login_record() {
     QVERIFY(app.auth->isVisible());
     QVERIFY(!app.main);
 
-    emit app.auth->login_success(Json::parse(record.toStdString()));
+    emit app.auth->login_success(zavlo::JsonPayload{Json::parse(record.toStdString())});
 
     QVERIFY(app.main);
     QVERIFY(app.main->isVisible());

@@ -341,7 +341,7 @@ void WxLoginWindowTest::main_path_from_code_to_login() {
     answer_check(json_reply(done));
 
     QCOMPARE(spy.size(), 1);
-    QCOMPARE(dumped(spy[0][0].value<Json>()), dumped(record));
+    QCOMPARE(dumped(spy[0][0].value<zavlo::JsonPayload>().value), dumped(record));
     QVERIFY(visible_at_emission);
     QCOMPARE(window_->status_label->text(), LOGGED_IN);
     QCOMPARE(window_->status_label->styleSheet(), DONE_SHEET);

@@ -17,12 +17,14 @@
 using zavlo::ApiWorker;
 using zavlo::ImageDownloadWorker;
 using zavlo::Json;
+using zavlo::JsonPayload;
 using zavlo::test::ScriptedServer;
 using zavlo::test::ServerTls;
 using zavlo::test::Step;
 
 // Connecting to &Worker::finished picks the worker's own one-argument signal.
-static_assert(std::is_same_v<decltype(&ApiWorker::finished), void (ApiWorker::*)(const Json&)>);
+static_assert(
+    std::is_same_v<decltype(&ApiWorker::finished), void (ApiWorker::*)(const JsonPayload&)>);
 static_assert(std::is_same_v<decltype(&ImageDownloadWorker::finished),
                              void (ImageDownloadWorker::*)(const QImage&)>);
 
@@ -86,9 +88,9 @@ class WorkersTest : public QObject {
         const auto start_check = [&] {
             newest = new ApiWorker(QStringLiteral("wx_qr_login.php"),
                                    Json::parse(R"({"action": "check", "qr_token": 7})"));
-            QObject::connect(newest, &ApiWorker::finished, &owner, [&](const Json& reply) {
+            QObject::connect(newest, &ApiWorker::finished, &owner, [&](const JsonPayload& reply) {
                 all_on_gui_thread = all_on_gui_thread && on_gui_thread();
-                arrived << zavlo::text_member(reply, "message", QStringLiteral("?"));
+                arrived << zavlo::text_member(reply.value, "message", QStringLiteral("?"));
             });
             started << newest;
             newest->start();
@@ -145,7 +147,7 @@ class WorkersTest : public QObject {
         auto* api = new ApiWorker(QStringLiteral("wx_qr_login.php"),
                                   Json::parse(R"({"action": "create"})"));
         QObject::connect(api, &ApiWorker::finished, &owner,
-                         [&](const Json& reply) { replies << reply; });
+                         [&](const JsonPayload& reply) { replies << reply.value; });
         auto* fetch =
             new ImageDownloadWorker(QStringLiteral("https://127.0.0.1:%1/a.png").arg(closed_port));
         QObject::connect(fetch, &ImageDownloadWorker::finished, &owner,

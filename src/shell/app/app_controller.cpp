@@ -16,7 +16,7 @@ Json user_record_of(const Json& login_record) {
 App::App() : auth(std::make_unique<WxLoginWindow>()) {
     // Direct connection: on_auth runs inside the emission, before the login window arms its close.
     QObject::connect(auth.get(), &WxLoginWindow::login_success, auth.get(),
-                     [this](const Json& record) { on_auth(record); });
+                     [this](const JsonPayload& record) { on_auth(record.value); });
     auth->show();
 }
 

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Makes the libraries of the Windows build ready: Qt for Windows unpacked from its tarball, and
+# PortAudio and libsamplerate cross-built with mingw-w64 from Debian's own source packages. Each
+# lands in a cache outside the work tree, in a folder named by its version, so that a second run
+# (or another clone) takes a second, and a new version builds beside the old one.
+#
+# Usage: tools/windows/build_deps.sh      prints `qt=DIR`, `deps=DIR` and `json=DIR` on stdout
+# Environment: ZAVLO_WINDOWS_QT_TARBALL   Qt for Windows (default: ../shared/windows/ beside the repo)
+#              ZAVLO_WINDOWS_CACHE        where the results go
+#                                         (default: ${XDG_CACHE_HOME:-$HOME/.cache}/zavlo-windows)
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+
+qt_tarball=${ZAVLO_WINDOWS_QT_TARBALL:-$repo/../shared/windows/qt-6.4.2-mingw-x86_64.tar.xz}
+cache=${ZAVLO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zavlo-windows}
+# Debian's versions, pinned: the same sources every time, whatever the archive moves on to.
+portaudio_version=19.6.0-1.2
+samplerate_version=0.2.2-3
+triple=x86_64-w64-mingw32
+mkdir -p "$cache"
+log() { echo "build_deps: $*" >&2; }
+
+# Qt: the tarball holds one folder named after it.
+qt_name=$(basename "$qt_tarball" .tar.xz)
+qt=$cache/$qt_name
+if [ ! -f "$qt/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+  [ -f "$qt_tarball" ] || { log "no Qt for Windows at $qt_tarball (set ZAVLO_WINDOWS_QT_TARBALL)"; exit 1; }
+  log "unpacking $qt_tarball"
+  rm -rf "$qt" "$qt.partial"
+  mkdir -p "$qt.partial"
+  tar -C "$qt.partial" -xJf "$qt_tarball"
+  mv "$qt.partial/$qt_name" "$qt"
+  rm -rf "$qt.partial"
+fi
+
+# nlohmann's JSON is headers only, so Debian's own package serves every target; a copy with its
+# CMake package sits beside the Windows libraries, so that the cross build never looks into /usr.
+json_version=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)
+json=$cache/nlohmann-json-$json_version
+if [ ! -f "$json/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ]; then
+  rm -rf "$json" "$json.partial"
+  mkdir -p "$json.partial/include" "$json.partial/share/cmake"
+  cp -r /usr/include/nlohmann "$json.partial/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$json.partial/share/cmake/"
+  mv "$json.partial" "$json"
+fi
+
+# Debian's source packages, through a private source list: the machine's own apt set-up is not
+# touched, and nothing is installed.
+fetch_source() {  # package=version; prints the unpacked folder
+  local wanted=$1 work=$cache/apt
+  local name=${wanted%%=*} version=${wanted#*=}
+  local upstream=${version%-*}
+  upstream=${upstream#*:}
+  local dir=$cache/src/$name-$upstream
+  if [ ! -d "$dir" ] || [ ! -f "$cache/src/$name-$version.done" ]; then
+    mkdir -p "$work/lists/partial" "$cache/src"
+    if [ ! -f "$work/sources.list" ]; then
+      local uri
+      uri=$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+      [ -n "$uri" ] || uri=$(awk '/^deb /{print $2; exit}' /etc/apt/sources.list)
+      echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri bookworm main" \
+        >"$work/sources.list"
+    fi
+    local apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=$work/none"
+                    -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
+                    -o "APT::Sandbox::User=$(id -un)")
+    log "fetching Debian's $wanted source"
+    apt-get "${apt_opts[@]}" update -qq >&2
+    rm -rf "$dir"
+    (cd "$cache/src" && apt-get "${apt_opts[@]}" source -qq "$wanted" >&2)
+    touch "$cache/src/$name-$version.done"
+  fi
+  echo "$dir"
+}
+
+toolchain=$repo/tools/windows/mingw64-toolchain.cmake
+deps=$cache/deps-portaudio-$portaudio_version-samplerate-$samplerate_version
+
+cross_cmake() {  # source dir, build dir, extra cmake args...
+  local src=$1 build=$2; shift 2
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps.partial" "$@" >&2
+  cmake --build "$build" -j "${ZAVLO_JOBS:-2}" >&2
+  cmake --install "$build" >&2
+}
+
+if [ ! -f "$deps/.complete" ]; then
+  rm -rf "$deps.partial" "$cache/build"
+  mkdir -p "$deps.partial"
+
+  # PortAudio 19.6.0: MME, DirectSound and WDM-KS. Its WASAPI does not build with this mingw,
+  # and the program lists DirectSound's devices anyway. Its CMake build looks for the old DirectX
+  # SDK only for dsound.h, which mingw-w64 has, and installs nothing, so the library, its headers
+  # and a CMake package for it are laid out here. Its DirectSound code calls COM through the C
+  # macros (IUnknown_Release...), which mingw-w64's headers define only on request.
+  src=$(fetch_source portaudio19=$portaudio_version)
+  log "building PortAudio for Windows"
+  cmake -S "$src" -B "$cache/build/portaudio" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-DCOBJMACROS -DPA_USE_WMME=ON -DPA_USE_DS=ON -DPA_USE_WDMKS=ON \
+    -DPA_USE_WDMKS_DEVICE_INFO=ON -DPA_USE_ASIO=OFF -DPA_ENABLE_DEBUG_OUTPUT=OFF \
+    -DDXSDK_INCLUDE_DIR=/usr/$triple/include >&2
+  cmake --build "$cache/build/portaudio" -j "${ZAVLO_JOBS:-2}" --target portaudio >&2
+  mkdir -p "$deps.partial/bin" "$deps.partial/lib/cmake/portaudio" "$deps.partial/include"
+  cp "$cache/build/portaudio/libportaudio.dll" "$deps.partial/bin/"
+  cp "$cache/build/portaudio/libportaudio.dll.a" "$deps.partial/lib/"
+  cp "$src"/include/portaudio.h "$src"/include/pa_win_*.h "$deps.partial/include/"
+  cp "$repo/tools/windows/portaudioConfig.cmake" "$deps.partial/lib/cmake/portaudio/"
+
+  # libsamplerate 0.2.2 ships a CMake package (SampleRate::samplerate).
+  src=$(fetch_source libsamplerate=$samplerate_version)
+  log "building libsamplerate for Windows"
+  cross_cmake "$src" "$cache/build/samplerate" -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF \
+    -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON
+
+  rm -rf "$cache/build" "$deps"
+  touch "$deps.partial/.complete"
+  mv "$deps.partial" "$deps"
+fi
+
+echo "qt=$qt"
+echo "deps=$deps"
+echo "json=$json"
