@@ -78,6 +78,10 @@ fc-list : family | grep -qx "$uyghur" || uyghur='UKIJ Basma'
     echo '[HKEY_CURRENT_USER\Software\Wine]'
     echo '"Version"="win10"'
     echo
+    # A crash prints its backtrace and ends the process, rather than waiting on a dialog.
+    echo '[HKEY_CURRENT_USER\Software\Wine\WineDbg]'
+    echo '"ShowCrashDialog"=dword:00000000'
+    echo
     echo '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]'
     for family in 'Microsoft YaHei' 'Microsoft YaHei UI' SimSun NSimSun SimHei 'MS Song' \
         'Arial Unicode MS' 'MS UI Gothic' 'Microsoft JhengHei' PMingLiU; do
