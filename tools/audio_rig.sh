@@ -37,10 +37,11 @@
 #       ports), or removes the device NAME (any of the above). PortAudio sees the change at its
 #       next initialisation, as it sees a device plugged in or pulled out.
 #   tools/audio_rig.sh wine DIR
-#       Makes the devices Wine needs (tools/windows/wine_rig.sh): ALSA `plug` PCMs `wine_mic` and
-#       `wine_speaker` over zavlo_mic and zavlo_speaker, and LONG_NAME as a plug PCM too. Wine's
+#       Makes the devices Wine needs (tools/windows/wine_rig.sh): ALSA `lfloat` PCMs `wine_mic`
+#       and `wine_speaker` over zavlo_mic and zavlo_speaker, and LONG_NAME as one too. Wine's
 #       audio driver probes each format on the float-only `jack` PCMs, a JACK client each time,
-#       and finds no capture channels; a plug PCM converts whatever it asks for.
+#       and finds no capture channels; an lfloat PCM converts integer samples to float and back
+#       and keeps the server's rate, so that Wine mixes at the rig's rate and nothing resamples.
 #   tools/audio_rig.sh feed DIR INPUT [SOX_EFFECTS...]
 #       Plays a sox input into the microphone ports, e.g. `feed DIR -n synth 2 sine 440`
 #       or `feed DIR tone.wav`. Returns when it has been played.
@@ -267,8 +268,8 @@ unplug_device() {  # dir, name: drops the block from its `pcm."NAME" {` line to 
     mv "$1/asound.conf.new" "$1/asound.conf"
 }
 
-plug_pcm() {  # name, slave PCM definition (a name in quotes, or a block)
-    printf 'pcm."%s" {\n    type plug\n    slave.pcm %s\n}\n' "$1" "$2"
+lfloat_pcm() {  # name, slave PCM definition (a name in quotes, or a block)
+    printf 'pcm."%s" {\n    type lfloat\n    slave { pcm %s format FLOAT_LE }\n}\n' "$1" "$2"
 }
 
 wine_devices() {  # dir
@@ -279,9 +280,9 @@ wine_devices() {  # dir
     unplug_device "$dir" "$LONG_NAME"
     block="{ type jack name \"$client\" capture_ports { 0 \"loopback:capture_1\" 1 \"loopback:capture_2\" } }"
     {
-        plug_pcm wine_mic '"zavlo_mic"'
-        plug_pcm wine_speaker '"zavlo_speaker"'
-        plug_pcm "$LONG_NAME" "$block"
+        lfloat_pcm wine_mic '"zavlo_mic"'
+        lfloat_pcm wine_speaker '"zavlo_speaker"'
+        lfloat_pcm "$LONG_NAME" "$block"
     } >>"$dir/asound.conf"
 }
 

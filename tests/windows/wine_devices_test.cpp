@@ -1,9 +1,9 @@
 // The Windows build's device lists under Wine on the virtual audio rig: DirectSound's devices
 // only, each once, names in full, though PortAudio also lists every device under MME (whose
 // names stop at 31 characters) and further host APIs.
+#include <portaudio.h>
 #include <QComboBox>
 #include <QtTest>
-#include <portaudio.h>
 
 #include "audio/portaudio_session.h"
 #include "engine_window_driver.h"
@@ -13,8 +13,7 @@ using namespace zavlo;
 
 namespace {
 
-const QString LONG_NAME =
-    QStringLiteral("In: 🎤 Zavlo 测试麦克风 ئۈنئالغۇ with a very long name");
+const QString LONG_NAME = QStringLiteral("In: 🎤 Zavlo 测试麦克风 ئۈنئالغۇ with a very long name");
 
 struct HostDevices {
     QStringList inputs;

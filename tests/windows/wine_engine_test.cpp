@@ -18,12 +18,14 @@ using namespace zavlo::test;
 
 namespace {
 
-constexpr int RATE = 48000;  // the rig's
+// DirectSound under Wine gives every device 44100 Hz as its default rate, which the engine runs
+// at; the rig runs at it too (wine_run.sh --rate), so that nothing on the way resamples.
+constexpr int RATE = 44100;
 constexpr int SAFETY_MS = 60000;
 // Wine names the ALSA devices it was given (tools/windows/wine_rig.sh) this way.
 const QString MIC = QStringLiteral("In: wine_mic");
 const QString SPEAKER = QStringLiteral("Out: wine_speaker");
-const QString RUNNING_STATUS = QStringLiteral("🔴 运行中 · 48000Hz");
+const QString RUNNING_STATUS = QStringLiteral("🔴 运行中 · 44100Hz");
 
 bool tells_engine_loss(const QString& status) {
     return status.startsWith(QStringLiteral("⚠️ 设备已断开 · ")) &&
@@ -95,11 +97,11 @@ void WineEngineTest::outage_is_told_and_healed() {
     QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() > 0, SAFETY_MS);
 
     QElapsedTimer since_loss;
-    QVERIFY2(rig.stop(), qPrintable(rig.error()));
     since_loss.start();
+    QVERIFY2(rig.stop(), qPrintable(rig.error()));
     QTRY_VERIFY2_WITH_TIMEOUT(tells_engine_loss(window->status->text()),
                               qPrintable(window->status->text()), SAFETY_MS);
-    qInfo() << "the loss was told" << since_loss.elapsed() << "ms after the server had gone";
+    qInfo() << "the loss was told" << since_loss.elapsed() << "ms after the server's stop began";
     QCOMPARE(window->mic_meter->value(), 0);
     QCOMPARE(window->out_meter->value(), 0);
     QVERIFY(window->running);

@@ -6,8 +6,11 @@
 #                    -- EXE [ARGS...]
 #   --rig            starts a rig (tools/audio_rig.sh) and gives the prefix its devices
 #                    (tools/windows/wine_rig.sh, which --in and --out are passed to)
+#   --rate R         the rig's rate (default 48000)
 #   --dlls DIR       a folder where Wine looks for DLLs (WINEPATH)
 #   --qt-plugins DIR Qt's plugin folder (QT_PLUGIN_PATH), for executables without Qt beside them
+#   --qtest          EXE is a Qt Test: its report goes through a file and is printed here (its
+#                    standard output does not come through Wine)
 #
 # What only the Linux side can do for the executable (feeding and recording the rig, stopping
 # and restarting its server) it asks for with request files in the rig's folder
@@ -15,11 +18,13 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 
-with_rig=0 rig_args=() wine_path='' qt_plugins=''
+with_rig=0 qtest=0 rate=48000 rig_args=() wine_path='' qt_plugins=''
 windows_path() { echo "Z:$1"; }  # Wine shows the Linux file system as drive Z:
 while (($#)); do
     case $1 in
         --rig) with_rig=1; shift ;;
+        --qtest) qtest=1; shift ;;
+        --rate) rate=$2; shift 2 ;;
         --in | --out) rig_args+=("$1" "$2"); shift 2 ;;
         --dlls) wine_path+="${wine_path:+;}$(windows_path "$2")"; shift 2 ;;
         --qt-plugins) qt_plugins=$(windows_path "$2"); shift 2 ;;
@@ -53,7 +58,7 @@ exec {display_fd}>&-
 export DISPLAY=":$display"
 
 if ((with_rig)); then
-    bash "$repo/tools/audio_rig.sh" start "$rig" --owner $$ >/dev/null
+    bash "$repo/tools/audio_rig.sh" start "$rig" --rate "$rate" --owner $$ >/dev/null
     bash "$repo/tools/windows/wine_rig.sh" "$work/prefix" "$rig" "${rig_args[@]}" >/dev/null
     mkdir -p "$rig/requests"
     export ZAVLO_RIG_DIR=$rig
@@ -123,5 +128,10 @@ if ((with_rig)); then
 fi
 
 status=0
-/usr/lib/wine/wine64 "$@" || status=$?
+if ((qtest)); then
+    /usr/lib/wine/wine64 "$@" -o "$(windows_path "$work/report.txt"),txt" || status=$?
+    cat "$work/report.txt" 2>/dev/null || echo "wine_run: the test wrote no report" >&2
+else
+    /usr/lib/wine/wine64 "$@" || status=$?
+fi
 exit "$status"

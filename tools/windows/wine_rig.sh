@@ -7,7 +7,7 @@
 #       Creates the prefix PREFIX (once; later calls only rewrite its settings), sets Windows 10
 #       mode (Qt 6 needs it) and font replacements, and writes PREFIX/env. With RIG_DIR (a running
 #       rig), Wine's ALSA driver gets the rig's devices: `audio_rig.sh wine RIG_DIR` wraps them in
-#       plug PCMs, and only the PCMs given (default: --in wine_mic --out wine_speaker) are
+#       lfloat PCMs, and only the PCMs given (default: --in wine_mic --out wine_speaker) are
 #       registered, as each registered device costs a probe at every listing. Wine names them
 #       "In: PCM" and "Out: PCM". Without RIG_DIR the prefix has no audio driver at all.
 #   source PREFIX/env    # then run the program: /usr/lib/wine/wine64 zavlo.exe
@@ -42,12 +42,29 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$prefix"
 prefix=$(cd "$prefix" && pwd)
 
+# Wine adds every font in fontconfig's font folders. The colour emoji font has bitmap glyphs only,
+# for which Wine's GDI gives no outline metrics; Qt's Windows font engine then reads past them and
+# crashes as soon as text falls back to that font (an emoji in a caption). So Wine gets a
+# fontconfig of its own with the system's font folders except the one of colour fonts.
+{
+    echo '<?xml version="1.0"?>'
+    echo '<!DOCTYPE fontconfig SYSTEM "fonts.dtd">'
+    echo '<fontconfig>'
+    fc-list : file color | sed -n 's/^\(.*\)\/[^/]*: *color=False$/\1/p' | sort -u |
+        while read -r dir; do
+            fc-list : file color | grep -q "^$dir/[^/]*: *color=True" || echo "  <dir>$dir</dir>"
+        done
+    echo "  <cachedir>$prefix/fontconfig-cache</cachedir>"
+    echo '</fontconfig>'
+} >"$prefix/fonts.conf"
+
 # mscoree and mshtml off: no offer to install Mono or Gecko, which the program needs neither of.
 {
     echo "export WINEPREFIX='$prefix'"
     echo "export WINEARCH=win64"
     echo "export WINEDLLOVERRIDES='mscoree,mshtml='"
     echo "export WINEDEBUG=\${WINEDEBUG:--all}"
+    echo "export FONTCONFIG_FILE='$prefix/fonts.conf'"
     if [ -n "$rig" ]; then
         echo "source '$rig/env'"
     fi
