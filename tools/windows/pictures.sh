@@ -51,8 +51,24 @@ wait_for() {  # pattern in the service's log, seconds
     echo "pictures: no \"$1\" in the service's log" >&2
     return 1
 }
-shot() {  # file: the screen, cut to what is not background
-    import -silent -window root -define png:exclude-chunks=date,time -trim +repage "$1"
+shown_window() {  # title pattern (grep -E on the quoted name): prints the shown window's id
+    local id
+    for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+        xwininfo -id "$id" | grep -q 'Map State: IsViewable' || continue
+        xprop -id "$id" _NET_WM_NAME 2>/dev/null | grep -qE "= \"$1\"$" && { echo "$id"; return 0; }
+    done
+    return 1
+}
+shot() {  # title pattern, file: waits until that window is shown, then saves it
+    local i id=''
+    for ((i = 0; i < 6000; i++)); do
+        id=$(shown_window "$1") && break
+        sleep 0.05
+    done
+    [ -n "$id" ] || { echo "pictures: no window \"$1\" shown" >&2; return 1; }
+    # Its first paint: Wine maps the window before Qt has drawn into it.
+    sleep 2
+    import -silent -window "$id" -define png:exclude-chunks=date,time "$2"
 }
 
 started=$(date +%s%N)
@@ -62,10 +78,8 @@ wait_for 'create: new code' 300
 echo "start-up to the login window's first request: $((($(date +%s%N) - started) / 1000000)) ms"
 wait_for 'GET /qr/' 60
 # The QR picture arrives and is drawn; the scan comes seconds later.
-sleep 2
-shot "$out/login_window.png"
+shot 'Zavlo电商直播音频系统' "$out/login_window.png"
 wait_for 'GET /avatar.png 200' 120
-sleep 3
-shot "$out/main_window.png"
+shot 'Zavlo电商直播音频系统 V.*' "$out/main_window.png"
 grep -q 'Unhandled' "$work/zavlo.log" && { echo "pictures: the program crashed:" >&2; cat "$work/zavlo.log" >&2; exit 1; }
 ls -l "$out"
