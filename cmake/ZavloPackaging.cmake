@@ -116,13 +116,18 @@ if(WIN32)
   set(CPACK_NSIS_MUI_UNIICON "${ZAVLO_ICO}")
   set(CPACK_NSIS_INSTALLED_ICON_NAME "zavlo.exe")
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-  # A 64-bit program: Program Files, not Program Files (x86).
+  # A 64-bit program: Program Files, not Program Files (x86). The installer and uninstaller are
+  # 64-bit programs too (NSIS's amd64 stubs), so they also run where no 32-bit layer is.
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
   # Shown with the entry under the installed programs, which the installer writes.
   set(CPACK_NSIS_URL_INFO_ABOUT "https://${ZAVLO_WEBSITE_ADDRESS}")
-  # Start-menu and desktop shortcuts "Zavlo" to zavlo.exe.
+  # Start-menu and desktop shortcuts "Zavlo" to zavlo.exe. CPack's own desktop link depends on an
+  # options page that a silent install (/S) never shows, so the installer makes it itself.
   set(CPACK_PACKAGE_EXECUTABLES "zavlo;Zavlo")
-  set(CPACK_CREATE_DESKTOP_LINKS zavlo)
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")  # zavlo.exe sits at the top, not in bin/
+  set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "CreateShortCut '$DESKTOP\\Zavlo.lnk' '$INSTDIR\\zavlo.exe'")
+  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Delete '$DESKTOP\\Zavlo.lnk'")
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -30,16 +30,45 @@ function(zavlo_add_test name)
   add_executable(${name} ${T_SOURCES})
   zavlo_target_defaults(${name})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
+  # Shared test helpers are included as "support/...".
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    # Qt Test's plain log goes to the debugger channel when no console is attached, as none is
+    # under Wine; its TAP log goes to standard output whatever.
+    add_test(NAME ${name} COMMAND ${name} -o -,tap)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config-home;ZAVLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENVIRONMENT}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config-home;ZAVLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ZAVLO_TEST_PLATFORM_ENVIRONMENT};${T_ENVIRONMENT}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if("sanitize" IN_LIST T_LABELS)
+    add_dependencies(sanitize_tests ${name})
   endif()
   if(T_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
 endfunction()
+
+# A cross build for Windows runs its tests under Wine (CMAKE_CROSSCOMPILING_EMULATOR): one Wine
+# prefix in the build tree, and the folders of the DLLs the tests load, since nothing is laid
+# beside them there.
+set(ZAVLO_TEST_PLATFORM_ENVIRONMENT "")
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  include(cmake/ZavloMingwRuntime.cmake)
+  set(dll_dirs "$<TARGET_FILE_DIR:Qt6::Core>" "$<TARGET_FILE_DIR:portaudio>"
+               "$<TARGET_FILE_DIR:SampleRate::samplerate>")
+  foreach(dll IN LISTS ZAVLO_MINGW_RUNTIME_DLLS)
+    get_filename_component(dir "${dll}" DIRECTORY)
+    list(APPEND dll_dirs "${dir}")
+  endforeach()
+  list(REMOVE_DUPLICATES dll_dirs)
+  list(JOIN dll_dirs ":" dll_dirs)
+  set(ZAVLO_TEST_PLATFORM_ENVIRONMENT
+      "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;ZAVLO_WINE_DLL_DIRS=${dll_dirs}")
+endif()

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${ZAVLO_BENCH_BUILD_DIR:-build-bench}
-cmake -S . -B "$dir" -G Ninja -DZAVLO_SERVICE_ORIGIN=http://127.0.0.1:47801 >/dev/null
+cmake -S . -B "$dir" -G Ninja -DZAVLO_SERVICE_ORIGIN=http://127.0.0.1:47801 -DZAVLO_BUILD_BENCH=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target engine_rig_bench engine_device_loss_test
 export ZAVLO_SOURCE_DIR=$PWD
 bash tools/sandbox.sh "$dir/bench/engine/engine_rig_bench" "${1:-30}"

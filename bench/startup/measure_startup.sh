@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${ZAVLO_BENCH_BUILD_DIR:-build-bench}
-cmake -S . -B "$dir" -G Ninja -DZAVLO_SERVICE_ORIGIN=http://127.0.0.1:47801 >/dev/null
+cmake -S . -B "$dir" -G Ninja -DZAVLO_SERVICE_ORIGIN=http://127.0.0.1:47801 -DZAVLO_BUILD_BENCH=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target startup_probe
 bash tools/sandbox.sh "$dir/bench/startup/startup_probe" "${1:-10}"

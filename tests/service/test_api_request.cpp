@@ -6,6 +6,7 @@
 #include "scripted_server.h"
 #include "service/api_client.h"
 #include "service/service_endpoint.h"
+#include "support/json_in_tests.h"
 #include "test_main.h"
 
 using zavlo::Json;
@@ -248,7 +249,7 @@ class ApiRequestTest : public QObject {
     }
 
     void request_bytes_data() {
-        QTest::addColumn<Json>("data");
+        QTest::addColumn<zavlo::JsonPayload>("data");
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("absent data sends GET") << Json() << QByteArray("GET") << QByteArray();
@@ -266,7 +267,7 @@ class ApiRequestTest : public QObject {
     }
 
     void request_bytes() {
-        QFETCH(Json, data);
+        QFETCH(zavlo::JsonPayload, data);
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, body);
 
@@ -275,7 +276,7 @@ class ApiRequestTest : public QObject {
         point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
 
         const zavlo::ServiceReply reply =
-            zavlo::api_request(QStringLiteral("wx_qr_login.php"), data);
+            zavlo::api_request(QStringLiteral("wx_qr_login.php"), data.value);
         QCOMPARE(QByteArray::fromStdString(reply.dump()), QByteArray(R"({"success":true})"));
 
         QCOMPARE(server.requests().size(), 1);

@@ -5,6 +5,7 @@
 #include "service/api_client.h"
 #include "service/reply_body.h"
 #include "service/service_reply.h"
+#include "support/json_in_tests.h"
 
 using zavlo::Json;
 
@@ -102,7 +103,7 @@ class ServiceValuesTest : public QObject {
     }
 
     void request_body_data() {
-        QTest::addColumn<Json>("data");
+        QTest::addColumn<zavlo::JsonPayload>("data");
         QTest::addColumn<QByteArray>("wire");
         QTest::newRow("create request")
             << parse(R"({"action": "create"})") << QByteArray(R"({"action": "create"})");
@@ -136,14 +137,14 @@ class ServiceValuesTest : public QObject {
     }
 
     void request_body() {
-        QFETCH(Json, data);
+        QFETCH(zavlo::JsonPayload, data);
         QFETCH(QByteArray, wire);
-        const QByteArray body = zavlo::encode_request_body(data);
+        const QByteArray body = zavlo::encode_request_body(data.value);
         QCOMPARE(body, wire);
         for (const char byte : body) QVERIFY(static_cast<unsigned char>(byte) < 0x80);
         // Whatever the form, the text means the same object again.
         if (!QByteArray(QTest::currentDataTag()).startsWith("invalid")) {
-            QCOMPARE(Json::parse(body.toStdString()), data);
+            QCOMPARE(Json::parse(body.toStdString()), data.value);
         }
     }
 

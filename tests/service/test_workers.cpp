@@ -12,6 +12,7 @@
 #include "service/service_endpoint.h"
 #include "service/service_reply.h"
 #include "service/workers.h"
+#include "support/json_in_tests.h"
 #include "test_main.h"
 
 using zavlo::ApiWorker;

@@ -16,7 +16,7 @@ else()
   set(engine_outages 1)
 endif()
 zavlo_add_test(engine_device_loss_test SOURCES engine_device_loss_test.cpp
-               LIBS zavlo_engine_test_support RESOURCE_LOCK audio_rig TIMEOUT 600
+               LIBS zavlo_engine_test_support LABELS sanitize RESOURCE_LOCK audio_rig TIMEOUT 600
                ENVIRONMENT ZAVLO_OUTAGES=${engine_outages})
 # A hundred cycles where AddressSanitizer watches; a few suffice for the behaviour elsewhere.
 if(ZAVLO_SANITIZE)

@@ -1,6 +1,8 @@
 // The preference file's byte form and its reading and replacing on disk.
+#ifdef __linux__
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +11,9 @@
 #include <csignal>
 #include <string>
 
+#include "support/json_in_tests.h"
 #include "ui/config_format.h"
-#include "ui/device_preferences.h"  // Json, usable in test data tables
+#include "ui/device_preferences.h"
 
 using zavlo::ConfigObject;
 using zavlo::Json;
@@ -124,7 +127,7 @@ class PreferencesFormatTest : public QObject {
     }
 
     void writing_data() {
-        QTest::addColumn<ConfigObject>("object");
+        QTest::addColumn<zavlo::JsonPayload>("object");
         QTest::addColumn<QByteArray>("line_break");
         QTest::addColumn<QByteArray>("expected");
 
@@ -183,10 +186,10 @@ class PreferencesFormatTest : public QObject {
     }
 
     void writing() {
-        QFETCH(ConfigObject, object);
+        QFETCH(zavlo::JsonPayload, object);
         QFETCH(QByteArray, line_break);
         QFETCH(QByteArray, expected);
-        const QByteArray bytes = written(object, line_break.toStdString());
+        const QByteArray bytes = written(object.value, line_break.toStdString());
         QCOMPARE(bytes, expected);
         QVERIFY(!bytes.endsWith('\n'));
     }
@@ -307,6 +310,9 @@ class PreferencesFormatTest : public QObject {
 
     // Reading must not wait for a writer that never comes; a save then puts a real file there.
     void fifo_in_place_of_the_file() {
+#ifndef __linux__
+        QSKIP("Windows has no named pipes in the file system");
+#else
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath("config.json");
@@ -316,11 +322,15 @@ class PreferencesFormatTest : public QObject {
         object["last_out_device"] = "Out";
         zavlo::save_config(object, path);
         QCOMPARE(zavlo::load_config(path), object);
+#endif
     }
 
     // A disk that fills up during a save leaves the old file whole. The file-size limit makes
     // the write fail the way a full disk does, for root too.
     void full_disk_keeps_the_old_file() {
+#ifndef __linux__
+        QSKIP("A file-size limit stands in for a full disk only where setrlimit has one");
+#else
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath("config.json");
@@ -348,6 +358,7 @@ class PreferencesFormatTest : public QObject {
         // With room again the same save goes through.
         zavlo::save_config(big, path);
         QCOMPARE(zavlo::load_config(path), big);
+#endif
     }
 };
 

@@ -3,15 +3,15 @@
 # logged in against the local service (auto-confirm) up to its main window, then a silent
 # uninstall that leaves nothing behind.
 #
-# Usage: installer_round_trip.sh INSTALLER LOCAL_SERVICE PORT
-#   INSTALLER      build-windows/zavlo-<version>-win64.exe (tools/windows/package.sh)
-#   LOCAL_SERVICE  the Linux build's tools/local_service/zavlo_local_service
-#   PORT           the port of the origin the Windows build was made for
+# Usage: installer_round_trip.sh INSTALLER SERVICE_LOG
+#   INSTALLER    build-windows/zavlo-<version>-win64.exe (tools/windows/package.sh)
+#   SERVICE_LOG  the log of the local service that runs, in auto-confirm mode, on the origin the
+#                Windows build was made for (tests/service/local_service_fixture.sh)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-(($# == 3)) || { sed -n '2,/^set -euo/p' "$0" | sed '$d' >&2; exit 2; }
-installer=$1 service=$2 port=$3
-for file in "$installer" "$service"; do
+(($# == 2)) || { sed -n '2,/^set -euo/p' "$0" | sed '$d' >&2; exit 2; }
+installer=$1 service_log=$2
+for file in "$installer" "$service_log"; do
     [ -f "$file" ] || { echo "installer_round_trip: $file is missing" >&2; exit 1; }
 done
 # Generous: a loaded machine, and Wine's first start of a program in a fresh prefix.
@@ -66,10 +66,9 @@ grep -qi 'CurrentVersion\\\\Uninstall\\\\Zavlo' "$work/prefix/system.reg" ||
     fail "no entry under installed programs"
 
 # The installed program against the local service, up to its main window.
-"$service" --port "$port" --auto-confirm --scan-delay-ms 300 --confirm-delay-ms 300 \
-    >"$work/service.log" 2>&1 &
-pids+=($!)
-wait_until 60 grep -q listening "$work/service.log" || fail "the local service did not start"
+seen=$(wc -l <"$service_log")
+new_service_lines() { tail -n "+$((seen + 1))" "$service_log"; }
+logged_in() { new_service_lines | grep -q 'GET /avatar.png 200'; }
 (cd "$home" && exec "$wine" 'C:\Zavlo\zavlo.exe') >"$work/zavlo.log" 2>&1 &
 program=$!
 pids+=("$program")
@@ -81,8 +80,7 @@ main_window_shown() {
     done
     return 1
 }
-wait_until "$SAFETY_S" grep -q 'GET /avatar.png 200' "$work/service.log" ||
-    fail "no login: $(cat "$work/service.log" "$work/zavlo.log")"
+wait_until "$SAFETY_S" logged_in || fail "no login: $(new_service_lines; cat "$work/zavlo.log")"
 wait_until "$SAFETY_S" main_window_shown || fail "no main window: $(cat "$work/zavlo.log")"
 kill -0 "$program" 2>/dev/null || fail "the program ended: $(cat "$work/zavlo.log")"
 /usr/lib/wine/wineserver -k

@@ -20,7 +20,7 @@ QString windows_path(const QString& unix_path) {
 }  // namespace
 
 RigRequests::RigRequests() : dir_(windows_path(qEnvironmentVariable("ZAVLO_RIG_DIR"))) {
-    if (dir_.isEmpty()) error_ = QStringLiteral("ZAVLO_RIG_DIR is not set: run under wine_run.sh");
+    if (dir_.isEmpty()) error_ = QStringLiteral("ZAVLO_RIG_DIR is not set: run under run_under_wine.sh");
 }
 
 QString RigRequests::file(const QString& name) const {

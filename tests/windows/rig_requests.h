@@ -7,7 +7,7 @@ namespace zavlo::test {
 
 // The virtual audio rig seen from a Windows test executable under Wine. The rig itself (its JACK
 // server, the feed into the microphone, the recorder of the speaker) lives on the Linux side and
-// is run by tests/windows/wine_run.sh; this asks it for each step through request files in the
+// is run by tests/windows/run_under_wine.sh; this asks it for each step through request files in the
 // rig's folder (ZAVLO_RIG_DIR) and waits for the answer, keeping the event loop turning
 // meanwhile so that the window under test stays alive.
 class RigRequests {

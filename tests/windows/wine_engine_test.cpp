@@ -19,7 +19,7 @@ using namespace zavlo::test;
 namespace {
 
 // DirectSound under Wine gives every device 44100 Hz as its default rate, which the engine runs
-// at; the rig runs at it too (wine_run.sh --rate), so that nothing on the way resamples.
+// at; the rig runs at it too (run_under_wine.sh --rate), so that nothing on the way resamples.
 constexpr int RATE = 44100;
 constexpr int SAFETY_MS = 60000;
 // Wine names the ALSA devices it was given (tools/windows/wine_rig.sh) this way.

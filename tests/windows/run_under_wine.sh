@@ -2,7 +2,7 @@
 # Runs a Windows test executable under Wine, on an X server, a Wine prefix and (with --rig) a
 # virtual audio rig of its own, and ends with the executable's exit code.
 #
-# Usage: wine_run.sh [--rig] [--in PCM]... [--out PCM]... [--dlls DIR]... [--qt-plugins DIR]
+# Usage: run_under_wine.sh [--rig] [--in PCM]... [--out PCM]... [--dlls DIR]... [--qt-plugins DIR]
 #                    -- EXE [ARGS...]
 #   --rig            starts a rig (tools/audio_rig.sh) and gives the prefix its devices
 #                    (tools/windows/wine_rig.sh, which --in and --out are passed to)
@@ -32,7 +32,7 @@ while (($#)); do
         *) echo "usage: $0 [--rig] [--in PCM]... [--out PCM]... -- EXE [ARGS...]" >&2; exit 2 ;;
     esac
 done
-(($#)) || { echo "wine_run: no executable" >&2; exit 2; }
+(($#)) || { echo "run_under_wine: no executable" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zavlo-wine.XXXXXX")
 rig=$work/rig
@@ -53,7 +53,7 @@ trap cleanup EXIT
 exec {display_fd}<> <(:)
 Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 x_pid=$!
-read -r -t 60 -u "$display_fd" display || { echo "wine_run: no X server" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+read -r -t 60 -u "$display_fd" display || { echo "run_under_wine: no X server" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 exec {display_fd}>&-
 export DISPLAY=":$display"
 
@@ -130,7 +130,7 @@ fi
 status=0
 if ((qtest)); then
     /usr/lib/wine/wine64 "$@" -o "$(windows_path "$work/report.txt"),txt" || status=$?
-    cat "$work/report.txt" 2>/dev/null || echo "wine_run: the test wrote no report" >&2
+    cat "$work/report.txt" 2>/dev/null || echo "run_under_wine: the test wrote no report" >&2
 else
     /usr/lib/wine/wine64 "$@" || status=$?
 fi
