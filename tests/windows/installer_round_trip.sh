@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine: a silent install into a fresh prefix, the installed program
-# logged in against the local service (auto-confirm) up to its main window, then a silent
-# uninstall that leaves nothing behind.
+# logged in against the local service (auto-confirm) up to its main window with its preference
+# file beside it, then a silent uninstall that leaves nothing behind.
 #
 # Usage: installer_round_trip.sh INSTALLER SERVICE_LOG
 #   INSTALLER    build-windows/zavlo-<version>-win64.exe (tools/windows/package.sh)
@@ -83,6 +83,8 @@ main_window_shown() {
 wait_until "$SAFETY_S" logged_in || fail "no login: $(new_service_lines; cat "$work/zavlo.log")"
 wait_until "$SAFETY_S" main_window_shown || fail "no main window: $(cat "$work/zavlo.log")"
 kill -0 "$program" 2>/dev/null || fail "the program ended: $(cat "$work/zavlo.log")"
+# Its folder is the user's to write under Wine, so the preference file stays beside it.
+wait_until "$SAFETY_S" test -f "$home/config.json" || fail "no config.json beside zavlo.exe"
 /usr/lib/wine/wineserver -k
 wait "$program" 2>/dev/null || true
 
