@@ -48,6 +48,12 @@
 #       PortAudio gives the PulseAudio devices a default rate of 44100, which the JACK devices
 #       refuse, so `start` also adds zavlo_mic_any_rate and zavlo_speaker_any_rate: zavlo_mic and
 #       zavlo_speaker behind ALSA's rate converter, to pair with them.
+#   tools/audio_rig.sh wine DIR
+#       Makes the devices Wine needs (tools/windows/wine_rig.sh): ALSA `lfloat` PCMs `wine_mic`
+#       and `wine_speaker` over zavlo_mic and zavlo_speaker, and LONG_NAME as one too. Wine's
+#       audio driver probes each format on the float-only `jack` PCMs, a JACK client each time,
+#       and finds no capture channels; an lfloat PCM converts integer samples to float and back
+#       and keeps the server's rate, so that Wine mixes at the rig's rate and nothing resamples.
 #   tools/audio_rig.sh feed DIR INPUT [SOX_EFFECTS...]
 #       Plays a sox input into the microphone ports, e.g. `feed DIR -n synth 2 sine 440`
 #       or `feed DIR tone.wav`. Returns when it has been played.
@@ -335,6 +341,24 @@ stop_pulse() {  # dir
     rm -f "$1/pulse.pid"
 }
 
+lfloat_pcm() {  # name, slave PCM definition (a name in quotes, or a block)
+    printf 'pcm."%s" {\n    type lfloat\n    slave { pcm %s format FLOAT_LE }\n}\n' "$1" "$2"
+}
+
+wine_devices() {  # dir
+    local dir=$1 server client block
+    server=$(sed -n "s/^export JACK_DEFAULT_SERVER='\(.*\)'$/\1/p" "$dir/env")
+    client="${server}w"
+    grep -q '^pcm."wine_mic" {$' "$dir/asound.conf" && return 0
+    unplug_device "$dir" "$LONG_NAME"
+    block="{ type jack name \"$client\" capture_ports { 0 \"loopback:capture_1\" 1 \"loopback:capture_2\" } }"
+    {
+        lfloat_pcm wine_mic '"zavlo_mic"'
+        lfloat_pcm wine_speaker '"zavlo_speaker"'
+        lfloat_pcm "$LONG_NAME" "$block"
+    } >>"$dir/asound.conf"
+}
+
 exec_with_rig_env() {  # dir, command...: becomes the command, so ending this process ends it
     local dir=$1
     shift
@@ -375,6 +399,7 @@ case $command in
         (($# == 1)) || usage
         unplug_device "$dir" "$1"
         ;;
+    wine) wine_devices "$dir" ;;
     feed)
         (($# >= 1)) || usage
         input=$1

@@ -79,35 +79,6 @@ std::size_t first_sound(const std::vector<float>& left, const std::vector<float>
     return left.size();
 }
 
-// What the output plays when it comes back, with nothing fed into the microphone: silence, then
-// the composed signal faded in, with no step between neighbouring samples that a click would
-// make (the left offset alone, started at full size, would step by 0.18 or more); from then on
-// L-R is the offset 0.18 and R follows the slow carrier.
-void verify_return(const QString& path) {
-    const auto recorded = read_float_wav(path);
-    QVERIFY(recorded);
-    const auto left = recorded->channel(0);
-    const auto right = recorded->channel(1);
-    const std::size_t onset = first_sound(left, right);
-    const std::size_t fade = 2048, steady = RATE;
-    QVERIFY2(onset + fade + steady <= left.size(),
-             qPrintable(QStringLiteral("sound from frame %1 of %2").arg(onset).arg(left.size())));
-    float step = 0.0f;
-    for (std::size_t n = std::max<std::size_t>(onset, 1); n < onset + fade; ++n) {
-        step = std::max({step, std::abs(left[n] - left[n - 1]), std::abs(right[n] - right[n - 1])});
-    }
-    QVERIFY2(step < 0.02f, qPrintable(QStringLiteral("a step of %1 at the return").arg(step)));
-    float low = 1.0f, high = -1.0f;
-    for (std::size_t n = onset + fade; n < onset + fade + steady; ++n) {
-        QVERIFY2(std::abs(left[n] - right[n] - 0.18f) < 1e-3f,
-                 qPrintable(QStringLiteral("L-R %1 at %2").arg(left[n] - right[n]).arg(n)));
-        low = std::min(low, right[n]);
-        high = std::max(high, right[n]);
-    }
-    QVERIFY2(high - low > 0.05f && low >= -0.42f && high <= 0.42f,
-             qPrintable(QStringLiteral("carrier from %1 to %2").arg(low).arg(high)));
-}
-
 // A shown window with the rig's microphone (previewed) and speaker chosen.
 std::unique_ptr<MainWindow> window_on_rig() {
     auto window = open_main_window();
@@ -164,7 +135,10 @@ void EngineDeviceLossTest::engine_outages_are_told_and_healed() {
         QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), RUNNING_STATUS, SAFETY_MS);
         QVERIFY(rig.finish_recording());
         QVERIFY(!looks_like_warning(window->status));
-        verify_return(recording);
+        const auto recorded = read_float_wav(recording);
+        QVERIFY(recorded);
+        const std::string fault = return_fault(recorded->channel(0), recorded->channel(1), RATE);
+        QVERIFY2(fault.empty(), fault.c_str());
         if (QTest::currentTestFailed()) qWarning() << round;
     }
     QVERIFY(answerer.boxes.empty());  // nothing pops up during a live stream

@@ -49,34 +49,6 @@ int ports_of_kind(const QStringList& ports, const QString& kind) {
     return count;
 }
 
-// Where in the fed voice `frames` recorded frames from `start` come from: the offset in
-// [low, high] at which L-R = 0.18 - 1.64 v holds to within 1e-3 on every frame, if any.
-std::optional<std::size_t> matching_offset(const std::vector<float>& difference, std::size_t start,
-                                           std::size_t frames, const std::vector<float>& fed,
-                                           std::size_t low, std::size_t high) {
-    std::vector<float> voice_seen(frames);
-    for (std::size_t n = 0; n < frames; ++n)
-        voice_seen[n] = (0.18f - difference[start + n]) / 1.64f;
-    const std::vector<float> candidates(fed.begin() + low, fed.begin() + high + frames);
-    const std::size_t offset = low + best_offset(voice_seen, candidates, high - low);
-    // The output resamples the voice to follow the devices' clocks, so the delay may hold a
-    // fraction of a frame: the fed voice is read between its samples (linearly, whose error on
-    // these partials stays below a thousandth of the voice) at the best of a few fractions.
-    for (int tenth = -5; tenth <= 5; ++tenth) {
-        const double fraction = tenth / 10.0;
-        bool matches = true;
-        for (std::size_t n = 1; matches && n + 1 < frames; ++n) {
-            const std::size_t at = offset + n + (fraction < 0.0 ? -1 : 0);
-            const double weight = fraction < 0.0 ? 1.0 + fraction : fraction;
-            const double fed_voice = (1.0 - weight) * fed[at] + weight * fed[at + 1];
-            const double expected = 0.18 - 1.64 * fed_voice;
-            matches = std::abs(double(difference[start + n]) - expected) < 2e-3;
-        }
-        if (matches) return offset;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 class EngineRunTest : public QObject {
@@ -146,62 +118,9 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
     QCOMPARE(recorded->sample_rate, RATE);
     QCOMPARE(recorded->channels, 2);
     QVERIFY(recorded->frames() >= std::size_t(2.5 * RATE));
-    const auto left = recorded->channel(0);
-    const auto right = recorded->channel(1);
-    std::vector<float> sum(left.size()), difference(left.size());
-    for (std::size_t n = 0; n < left.size(); ++n) {
-        sum[n] = left[n] + right[n];
-        difference[n] = left[n] - right[n];
-    }
-
-    // The mono sum holds no voice: each partial at least 60 dB below its size in L-R.
-    for (const double partial : VoiceSignal::partials_hz) {
-        const double in_difference = tone_amplitude(difference, RATE, partial);
-        const double in_sum = tone_amplitude(sum, RATE, partial);
-        // The voice is there, far above any noise floor.
-        QVERIFY2(in_difference > 0.02, qPrintable(QString::number(in_difference)));
-        QVERIFY2(in_sum < in_difference * 1e-3,
-                 qPrintable(QStringLiteral("%1 Hz: sum %2, difference %3")
-                                .arg(partial)
-                                .arg(in_sum)
-                                .arg(in_difference)));
-    }
-
-    // The 1/3 Hz carrier, common to both channels, and the left offset: L+R = 0.82 sin + 0.18.
-    const SineFit carrier = fit_sine(sum, RATE, 1.0 / 3.0);
-    QVERIFY2(std::abs(carrier.amplitude - 0.82) < 0.01,
-             qPrintable(QString::number(carrier.amplitude)));
-    QVERIFY2(std::abs(carrier.offset - 0.18) < 0.01, qPrintable(QString::number(carrier.offset)));
-    QVERIFY2(carrier.rms_residual < 0.01, qPrintable(QString::number(carrier.rms_residual)));
-
-    // L-R = 0.18 - 1.64 v, v being the fed voice some delay earlier. The delay is found once
-    // over a quarter second, then followed in short stretches: under load a dropped block (the
-    // queue's drop-oldest, or an xrun of the rig) legitimately moves it by whole blocks.
-    const std::size_t stretch = 2048, anchor_frames = RATE / 4, drift = 8 * 1024;
-    std::optional<long long> delay;  // fed index minus recording index
-    for (std::size_t start = RATE / 4; !delay && start + anchor_frames <= difference.size();
-         start += anchor_frames) {
-        const auto offset =
-            matching_offset(difference, start, anchor_frames, mono, 0, mono.size() - anchor_frames);
-        if (offset) delay = static_cast<long long>(*offset) - static_cast<long long>(start);
-    }
-    QVERIFY2(delay, "the fed voice is nowhere in L-R");
-    int matching = 0, stretches = 0;
-    for (std::size_t start = RATE / 4; start + stretch <= difference.size();
-         start += stretch, ++stretches) {
-        const long long expected = static_cast<long long>(start) + *delay;
-        const auto low = static_cast<std::size_t>(std::max(0LL, expected - (long long)drift));
-        const auto high =
-            std::min(mono.size() - stretch,
-                     static_cast<std::size_t>(std::max(0LL, expected + (long long)drift)));
-        if (low > high) continue;
-        if (const auto offset = matching_offset(difference, start, stretch, mono, low, high)) {
-            ++matching;
-            delay = static_cast<long long>(*offset) - static_cast<long long>(start);
-        }
-    }
-    QVERIFY2(matching * 5 >= stretches * 4,
-             qPrintable(QStringLiteral("%1 of %2 stretches match").arg(matching).arg(stretches)));
+    const std::string fault =
+        composed_output_fault(recorded->channel(0), recorded->channel(1), mono, RATE);
+    QVERIFY2(fault.empty(), fault.c_str());
 }
 
 void EngineRunTest::refusals_open_nothing_data() {

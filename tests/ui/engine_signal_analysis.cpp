@@ -5,6 +5,7 @@
 #include <complex>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
 namespace zavlo::test {
 
@@ -185,6 +186,127 @@ std::vector<std::size_t> voice_breaks(const std::vector<float>& voice, int sampl
         }
     }
     return breaks;
+}
+
+namespace {
+
+// Where in the fed voice `frames` recorded frames from `start` come from: the offset in
+// [low, high] at which L-R = 0.18 - 1.64 v holds to within 2e-3 on every frame, if any.
+std::optional<std::size_t> matching_offset(const std::vector<float>& difference, std::size_t start,
+                                           std::size_t frames, const std::vector<float>& fed,
+                                           std::size_t low, std::size_t high) {
+    std::vector<float> voice_seen(frames);
+    for (std::size_t n = 0; n < frames; ++n)
+        voice_seen[n] = (0.18f - difference[start + n]) / 1.64f;
+    const std::vector<float> candidates(fed.begin() + static_cast<std::ptrdiff_t>(low),
+                                        fed.begin() + static_cast<std::ptrdiff_t>(high + frames));
+    const std::size_t offset = low + best_offset(voice_seen, candidates, high - low);
+    // The output resamples the voice to follow the devices' clocks, so the delay may hold a
+    // fraction of a frame: the fed voice is read between its samples (linearly, whose error on
+    // these partials stays below a thousandth of the voice) at the best of a few fractions.
+    for (int tenth = -5; tenth <= 5; ++tenth) {
+        const double fraction = tenth / 10.0;
+        bool matches = true;
+        for (std::size_t n = 1; matches && n + 1 < frames; ++n) {
+            const std::size_t at = offset + n + (fraction < 0.0 ? -1 : 0);
+            const double weight = fraction < 0.0 ? 1.0 + fraction : fraction;
+            const double fed_voice = (1.0 - weight) * fed[at] + weight * fed[at + 1];
+            const double expected = 0.18 - 1.64 * fed_voice;
+            matches = std::abs(double(difference[start + n]) - expected) < 2e-3;
+        }
+        if (matches) return offset;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string composed_output_fault(const std::vector<float>& left, const std::vector<float>& right,
+                                  const std::vector<float>& fed_voice, int sample_rate) {
+    const auto rate = static_cast<std::size_t>(sample_rate);
+    std::vector<float> sum(left.size()), difference(left.size());
+    for (std::size_t n = 0; n < left.size(); ++n) {
+        sum[n] = left[n] + right[n];
+        difference[n] = left[n] - right[n];
+    }
+
+    // The mono sum holds no voice: each partial at least 60 dB below its size in L-R, which is
+    // far above any noise floor.
+    for (const double partial : VoiceSignal::partials_hz) {
+        const double in_difference = tone_amplitude(difference, sample_rate, partial);
+        const double in_sum = tone_amplitude(sum, sample_rate, partial);
+        if (in_difference <= 0.02 || in_sum >= in_difference * 1e-3)
+            return std::to_string(partial) + " Hz: sum " + std::to_string(in_sum) +
+                   ", difference " + std::to_string(in_difference);
+    }
+
+    // The 1/3 Hz carrier, common to both channels, and the left offset: L+R = 0.82 sin + 0.18.
+    const SineFit carrier = fit_sine(sum, sample_rate, 1.0 / 3.0);
+    if (std::abs(carrier.amplitude - 0.82) >= 0.01 || std::abs(carrier.offset - 0.18) >= 0.01 ||
+        carrier.rms_residual >= 0.01)
+        return "carrier " + std::to_string(carrier.amplitude) + ", offset " +
+               std::to_string(carrier.offset) + ", residual " +
+               std::to_string(carrier.rms_residual);
+
+    // L-R = 0.18 - 1.64 v, v being the fed voice some delay earlier. The delay is found once
+    // over a quarter second, then followed in short stretches: under load a dropped block (the
+    // queue's drop-oldest, or an xrun of the rig) legitimately moves it by whole blocks.
+    const std::size_t stretch = 2048, anchor_frames = rate / 4, drift = 8 * 1024;
+    if (fed_voice.size() < anchor_frames + stretch) return "too little voice fed";
+    std::optional<long long> delay;  // fed index minus recording index
+    for (std::size_t start = rate / 4; !delay && start + anchor_frames <= difference.size();
+         start += anchor_frames) {
+        const auto offset = matching_offset(difference, start, anchor_frames, fed_voice, 0,
+                                            fed_voice.size() - anchor_frames);
+        if (offset) delay = static_cast<long long>(*offset) - static_cast<long long>(start);
+    }
+    if (!delay) return "the fed voice is nowhere in L-R";
+    int matching = 0, stretches = 0;
+    for (std::size_t start = rate / 4; start + stretch <= difference.size();
+         start += stretch, ++stretches) {
+        const long long expected = static_cast<long long>(start) + *delay;
+        const auto low = static_cast<std::size_t>(std::max(0LL, expected - (long long)drift));
+        const auto high =
+            std::min(fed_voice.size() - stretch,
+                     static_cast<std::size_t>(std::max(0LL, expected + (long long)drift)));
+        if (low > high) continue;
+        if (const auto offset = matching_offset(difference, start, stretch, fed_voice, low, high)) {
+            ++matching;
+            delay = static_cast<long long>(*offset) - static_cast<long long>(start);
+        }
+    }
+    if (matching * 5 < stretches * 4)
+        return std::to_string(matching) + " of " + std::to_string(stretches) + " stretches match";
+    return {};
+}
+
+std::string return_fault(const std::vector<float>& left, const std::vector<float>& right,
+                         int sample_rate) {
+    std::size_t onset = left.size();
+    for (std::size_t n = 0; n < left.size(); ++n) {
+        if (std::abs(left[n]) > 1e-3f || std::abs(right[n]) > 1e-3f) {
+            onset = n;
+            break;
+        }
+    }
+    const std::size_t fade = 2048, steady = static_cast<std::size_t>(sample_rate);
+    if (onset + fade + steady > left.size())
+        return "sound from frame " + std::to_string(onset) + " of " + std::to_string(left.size());
+    float step = 0.0f;
+    for (std::size_t n = std::max<std::size_t>(onset, 1); n < onset + fade; ++n) {
+        step = std::max({step, std::abs(left[n] - left[n - 1]), std::abs(right[n] - right[n - 1])});
+    }
+    if (step >= 0.02f) return "a step of " + std::to_string(step) + " at the return";
+    float low = 1.0f, high = -1.0f;
+    for (std::size_t n = onset + fade; n < onset + fade + steady; ++n) {
+        if (std::abs(left[n] - right[n] - 0.18f) >= 1e-3f)
+            return "L-R " + std::to_string(left[n] - right[n]) + " at " + std::to_string(n);
+        low = std::min(low, right[n]);
+        high = std::max(high, right[n]);
+    }
+    if (!(high - low > 0.05f && low >= -0.42f && high <= 0.42f))
+        return "carrier from " + std::to_string(low) + " to " + std::to_string(high);
+    return {};
 }
 
 }  // namespace zavlo::test

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Signal analysis for the end-to-end engine tests: what the program plays into the output
@@ -53,5 +54,19 @@ std::vector<std::size_t> voice_breaks(const std::vector<float>& voice, int sampl
                                       double freq_hz, double amplitude,
                                       const std::vector<FrameRange>& skip = {},
                                       std::size_t window = 256);
+// Checks a recording of the engine's output against the mono voice fed into the microphone:
+// the voice only in L-R (each partial at least 60 dB lower in L+R), the 1/3 Hz carrier and the
+// left offset in L+R, and L-R = 0.18 - 1.64 v with v the fed voice some delay earlier, followed
+// in short stretches as dropped blocks may move it. Empty when all holds, else what did not.
+std::string composed_output_fault(const std::vector<float>& left, const std::vector<float>& right,
+                                  const std::vector<float>& fed_voice, int sample_rate);
+
+// Checks what the output plays when its device comes back, with nothing fed into the
+// microphone: silence, then the composed signal faded in without a step between neighbouring
+// samples that a click would make (the left offset alone, started at full size, would step by
+// 0.18 or more); from then on L-R is the offset 0.18 and R follows the slow carrier. Empty when
+// all holds, else what did not.
+std::string return_fault(const std::vector<float>& left, const std::vector<float>& right,
+                         int sample_rate);
 
 }  // namespace zavlo::test

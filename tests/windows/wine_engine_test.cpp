@@ -1,0 +1,125 @@
+// The Windows build's engine under Wine, on DirectSound devices of the virtual audio rig: started
+// by a click in the real window, it plays the composed signal, and it tells a lost device and
+// heals when it returns. Wine's streams freeze without any error when the rig's server goes, so
+// only the streams' stall rule can notice.
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+
+#include "engine_signal_analysis.h"
+#include "engine_window_driver.h"
+#include "float_wav.h"
+#include "rig_requests.h"
+
+using namespace zavlo;
+using namespace zavlo::test;
+
+namespace {
+
+// DirectSound under Wine gives every device 44100 Hz as its default rate, which the engine runs
+// at; the rig runs at it too (run_under_wine.sh --rate), so that nothing on the way resamples.
+constexpr int RATE = 44100;
+constexpr int SAFETY_MS = 60000;
+// Wine names the ALSA devices it was given (tools/windows/wine_rig.sh) this way.
+const QString MIC = QStringLiteral("In: wine_mic");
+const QString SPEAKER = QStringLiteral("Out: wine_speaker");
+const QString RUNNING_STATUS = QStringLiteral("🔴 运行中 · 44100Hz");
+
+bool tells_engine_loss(const QString& status) {
+    return status.startsWith(QStringLiteral("⚠️ 设备已断开 · ")) &&
+           (status.contains(MIC) || status.contains(SPEAKER));
+}
+
+std::unique_ptr<MainWindow> window_on_rig() {
+    auto window = open_main_window();
+    if (!window || !choose_device(window->mic_cb, MIC) || !choose_device(window->out_cb, SPEAKER))
+        return nullptr;
+    return window;
+}
+
+}  // namespace
+
+class WineEngineTest : public QObject {
+    Q_OBJECT
+
+    RigRequests rig;
+
+  private slots:
+    void initTestCase() { QVERIFY2(rig.ok(), qPrintable(rig.error())); }
+    void voice_reaches_output_only_as_difference();
+    void outage_is_told_and_healed();
+};
+
+void WineEngineTest::voice_reaches_output_only_as_difference() {
+    const VoiceSignal voice{.sample_rate = RATE};
+    FloatAudio fed{.sample_rate = RATE, .channels = 2, .samples = {}};
+    const auto mono = voice.samples(10 * RATE);
+    for (const float v : mono) fed.samples.insert(fed.samples.end(), {v, v});
+    QVERIFY(write_float_wav(rig.file(QStringLiteral("voice.wav")), fed));
+
+    auto window = window_on_rig();
+    QVERIFY(window);
+    QVERIFY(window->previewing);
+    QVERIFY2(rig.start_feed(QStringLiteral("voice.wav")), qPrintable(rig.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(window->mic_meter->value() > 0, SAFETY_MS);
+
+    BoxAnswerer answerer;
+    click_run_button(*window);
+    QVERIFY(answerer.boxes.empty());
+    QVERIFY(window->running);
+    QCOMPARE(window->status->text(), RUNNING_STATUS);
+    QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() > 0, SAFETY_MS);
+
+    QVERIFY2(rig.record(QStringLiteral("speaker.wav"), 3.0), qPrintable(rig.error()));
+    click_run_button(*window);
+    QVERIFY(!window->running);
+    QCOMPARE(window->status->text(), QStringLiteral("就绪"));
+    QVERIFY(rig.stop_feed());
+
+    const auto recorded = read_float_wav(rig.file(QStringLiteral("speaker.wav")));
+    QVERIFY(recorded);
+    QCOMPARE(recorded->sample_rate, RATE);
+    QCOMPARE(recorded->channels, 2);
+    QVERIFY(recorded->frames() >= std::size_t(2.5 * RATE));
+    const std::string fault =
+        composed_output_fault(recorded->channel(0), recorded->channel(1), mono, RATE);
+    QVERIFY2(fault.empty(), fault.c_str());
+}
+
+void WineEngineTest::outage_is_told_and_healed() {
+    auto window = window_on_rig();
+    QVERIFY(window);
+    BoxAnswerer answerer;
+    click_run_button(*window);
+    QVERIFY(window->running);
+    QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() > 0, SAFETY_MS);
+
+    QElapsedTimer since_loss;
+    since_loss.start();
+    QVERIFY2(rig.stop(), qPrintable(rig.error()));
+    QTRY_VERIFY2_WITH_TIMEOUT(tells_engine_loss(window->status->text()),
+                              qPrintable(window->status->text()), SAFETY_MS);
+    qInfo() << "the loss was told" << since_loss.elapsed() << "ms after the server's stop began";
+    QCOMPARE(window->mic_meter->value(), 0);
+    QCOMPARE(window->out_meter->value(), 0);
+    QVERIFY(window->running);
+
+    QVERIFY2(rig.restart(), qPrintable(rig.error()));
+    QVERIFY2(rig.start_recording(QStringLiteral("return.wav"), 10.0), qPrintable(rig.error()));
+    QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), RUNNING_STATUS, SAFETY_MS);
+    QVERIFY2(rig.finish_recording(), qPrintable(rig.error()));
+    const auto recorded = read_float_wav(rig.file(QStringLiteral("return.wav")));
+    QVERIFY(recorded);
+    const std::string fault = return_fault(recorded->channel(0), recorded->channel(1), RATE);
+    QVERIFY2(fault.empty(), fault.c_str());
+    QVERIFY(answerer.boxes.empty());
+
+    click_run_button(*window);
+    QVERIFY(!window->running);
+    QCOMPARE(window->status->text(), QStringLiteral("就绪"));
+}
+
+QTEST_MAIN(WineEngineTest)
+#include "wine_engine_test.moc"
