@@ -235,9 +235,14 @@ class StreamLifeTest : public QObject {
         const auto left = recorded->channel(0);
         const auto right = recorded->channel(1);
         QVERIFY(left.size() > std::size_t(started->sample_rate));
+        // An output that stopped, even for a moment, leaves L-R at 0 instead of the offset 0.18.
+        // The bound is wider than the engine's precision: on the way to the recorder (the rate
+        // converter of this output, the rig) one channel alone is now and then bent by about
+        // 0.01 for a few frames, which nothing of the engine can do (the voice moves both
+        // channels, the fade scales both).
         float low = 1.0f, high = -1.0f;
         for (std::size_t n = 0; n < left.size(); ++n) {
-            QVERIFY2(std::abs(left[n] - right[n] - 0.18f) < 1e-3f,
+            QVERIFY2(std::abs(left[n] - right[n] - 0.18f) < 0.05f,
                      qPrintable(QStringLiteral("L-R %1 at %2").arg(left[n] - right[n]).arg(n)));
             low = std::min(low, right[n]);
             high = std::max(high, right[n]);
