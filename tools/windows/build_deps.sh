@@ -75,7 +75,8 @@ fetch_source() {  # package=version; prints the unpacked folder
 }
 
 toolchain=$repo/tools/windows/mingw64-toolchain.cmake
-deps=$cache/deps-portaudio-$portaudio_version-samplerate-$samplerate_version
+# "ds": the PortAudio below carries DirectSound alone (a cache of an earlier build had more).
+deps=$cache/deps-portaudio-$portaudio_version-ds-samplerate-$samplerate_version
 
 cross_cmake() {  # source dir, build dir, extra cmake args...
   local src=$1 build=$2; shift 2
@@ -89,16 +90,20 @@ if [ ! -f "$deps/.complete" ]; then
   rm -rf "$deps.partial" "$cache/build"
   mkdir -p "$deps.partial"
 
-  # PortAudio 19.6.0: MME, DirectSound and WDM-KS. Its WASAPI does not build with this mingw,
-  # and the program lists DirectSound's devices anyway. Its CMake build looks for the old DirectX
+  # PortAudio 19.6.0 with DirectSound alone, the one host API the program lists. Every host API
+  # built in is started at each Pa_Initialize, and the program starts PortAudio anew every second
+  # while it waits for a lost device: MME then starts winmm's device thread, which keeps probing
+  # every format of the default device (under Wine each probe opens the device) and held up the
+  # search for the returned device by up to half a minute; WDM-KS opens every kernel streaming
+  # filter. Its WASAPI does not build with this mingw. Its CMake build looks for the old DirectX
   # SDK only for dsound.h, which mingw-w64 has, and installs nothing, so the library, its headers
   # and a CMake package for it are laid out here. Its DirectSound code calls COM through the C
   # macros (IUnknown_Release...), which mingw-w64's headers define only on request.
   src=$(fetch_source portaudio19=$portaudio_version)
   log "building PortAudio for Windows"
   cmake -S "$src" -B "$cache/build/portaudio" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-DCOBJMACROS -DPA_USE_WMME=ON -DPA_USE_DS=ON -DPA_USE_WDMKS=ON \
-    -DPA_USE_WDMKS_DEVICE_INFO=ON -DPA_USE_ASIO=OFF -DPA_ENABLE_DEBUG_OUTPUT=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-DCOBJMACROS -DPA_USE_WMME=OFF -DPA_USE_DS=ON -DPA_USE_WDMKS=OFF \
+    -DPA_USE_WDMKS_DEVICE_INFO=OFF -DPA_USE_ASIO=OFF -DPA_ENABLE_DEBUG_OUTPUT=OFF \
     -DDXSDK_INCLUDE_DIR=/usr/$triple/include >&2
   cmake --build "$cache/build/portaudio" -j "${ZAVLO_JOBS:-2}" --target portaudio >&2
   mkdir -p "$deps.partial/bin" "$deps.partial/lib/cmake/portaudio" "$deps.partial/include"
