@@ -9,6 +9,8 @@ cd "$(dirname "$0")/../.."
 bash tools/setup.sh windows
 
 # Qt for Windows, PortAudio, libsamplerate and nlohmann's JSON, from the cache outside the tree.
+# The packages' folders are given, not only searched for, so that a build tree made against an
+# earlier build of them (another cache key) follows the new one.
 eval "$(bash tools/windows/build_deps.sh)"
 
 jobs=${ZAVLO_JOBS:-$(nproc)}
@@ -23,6 +25,7 @@ cmake --build build-windows/host-tools -j "$jobs" --target zavlo_icon_maker
 cmake -S . -B build-windows -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/windows/mingw64-toolchain.cmake" \
   -DCMAKE_PREFIX_PATH="$qt;$deps;$json" \
+  -Dportaudio_DIR="$deps/lib/cmake/portaudio" -DSampleRate_DIR="$deps/lib/cmake/SampleRate" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DZAVLO_HOST_ICON_MAKER="$PWD/build-windows/host-tools/tools/icon_maker/zavlo_icon_maker" \
   -DZAVLO_BUILD_TESTS=OFF -DZAVLO_BUILD_BENCH=OFF -DZAVLO_BUILD_TOOLS=OFF \
