@@ -1,6 +1,7 @@
 // The Windows build's device lists under Wine on the virtual audio rig: DirectSound's devices
-// only, each once, names in full, though PortAudio also lists every device under MME (whose
-// names stop at 31 characters) and further host APIs.
+// only, each once, names in full. This build's PortAudio carries DirectSound alone; the window's
+// own choice of DirectSound matters where PortAudio carries more host APIs (MME, whose names
+// stop at 31 characters, WDM-KS, WASAPI), as in a build with another PortAudio.
 #include <portaudio.h>
 #include <QComboBox>
 #include <QtTest>
@@ -54,11 +55,7 @@ class WineDevicesTest : public QObject {
 
 void WineDevicesTest::lists_hold_direct_sound_devices_once_in_full() {
     const HostDevices direct_sound = devices_of(paDirectSound);
-    const HostDevices mme = devices_of(paMME);
     QVERIFY2(direct_sound.inputs.contains(LONG_NAME), qPrintable(direct_sound.inputs.join(", ")));
-    // MME lists the rig's devices too, the long one cut short: left in, it would show twice.
-    QVERIFY2(!mme.inputs.isEmpty() && !mme.inputs.contains(LONG_NAME),
-             qPrintable(mme.inputs.join(", ")));
 
     auto window = test::open_main_window();
     QVERIFY(window);

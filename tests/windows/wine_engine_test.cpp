@@ -82,9 +82,19 @@ void WineEngineTest::voice_reaches_output_only_as_difference() {
     QVERIFY(recorded);
     QCOMPARE(recorded->sample_rate, RATE);
     QCOMPARE(recorded->channels, 2);
-    QVERIFY(recorded->frames() >= std::size_t(2.5 * RATE));
-    const std::string fault =
-        composed_output_fault(recorded->channel(0), recorded->channel(1), mono, RATE);
+    // The output meter moves as soon as PortAudio's callback has filled DirectSound's buffer;
+    // Wine's mixer hands that to the rig tens of milliseconds later, so a recording started at
+    // once may open with silence. The composed signal is judged from its first sound on, which
+    // must come early; a gap later on still fails.
+    auto left = recorded->channel(0);
+    auto right = recorded->channel(1);
+    std::size_t onset = 0;
+    while (onset < left.size() && left[onset] == 0.0f && right[onset] == 0.0f) ++onset;
+    QVERIFY2(onset < std::size_t(RATE / 4), qPrintable(QString::number(onset)));
+    left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(onset));
+    right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(onset));
+    QVERIFY(left.size() >= std::size_t(2.5 * RATE));
+    const std::string fault = composed_output_fault(left, right, mono, RATE);
     QVERIFY2(fault.empty(), fault.c_str());
 }
 
