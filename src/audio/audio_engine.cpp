@@ -1,27 +1,15 @@
 #include "audio/audio_engine.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 #include "audio/gained_mono.h"
 
 namespace zavlo::audio {
 
-double steady_seconds() noexcept {
-    const auto since_epoch = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration<double>(since_epoch).count();
-}
-
 AudioEngine::AudioEngine()
-    : audio_queue(BLOCK_FRAMES),
-      capture_block_(BLOCK_FRAMES),
-      voice_block_(BLOCK_FRAMES),
-      voice_(BLOCK_FRAMES),
-      clears_seen_(audio_queue.clears()),
-      capture_stamp_(std::numeric_limits<double>::quiet_NaN()) {}
+    : audio_queue(BLOCK_FRAMES), capture_block_(BLOCK_FRAMES), voice_block_(BLOCK_FRAMES) {}
 
 void AudioEngine::mic_callback(const float* indata, unsigned long frames, int channels) noexcept {
     // Streams deliver BLOCK_FRAMES; anything larger would not fit the preallocated block.
@@ -30,7 +18,6 @@ void AudioEngine::mic_callback(const float* indata, unsigned long frames, int ch
     const auto level = gained_mono(indata, frames, channels, gain, capture_block_.data());
     if (!level) return;  // the block is lost, the level stays
     audio_queue.push(capture_block_.data(), frames);
-    capture_stamp_.store(clock(), std::memory_order_release);
     mic_level.store(*level, std::memory_order_relaxed);
 }
 
@@ -44,7 +31,6 @@ void AudioEngine::preview_callback(const float* indata, unsigned long frames,
 void AudioEngine::fade_in_next_output(unsigned long frames) noexcept {
     fade_frames_ = frames;
     faded_ = 0;
-    voice_.reset();
 }
 
 void AudioEngine::output_callback(float* outdata, unsigned long frames,
@@ -53,20 +39,17 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
     const auto silence = [&] { std::fill_n(outdata, 2 * frames, 0.0f); };
     if (!(sample_rate > 0.0) || !std::isfinite(sample_rate)) return silence();
 
-    // A cleared queue (a start, a stop) leaves nothing from before to play, in hand either.
-    const std::uint32_t clears = audio_queue.clears();
-    if (clears != clears_seen_) {
-        clears_seen_ = clears;
-        voice_.reset();
+    // A surplus that has stood for a while goes (see SURPLUS_TRIM_TAKES). Only the capture side
+    // can change the depth meanwhile, and only upwards, so a block is left to take.
+    takes_with_surplus_ = audio_queue.size() >= 2 ? takes_with_surplus_ + 1 : 0;
+    if (takes_with_surplus_ >= SURPLUS_TRIM_TAKES) {
+        audio_queue.take(voice_block_.data(), voice_block_.size());
+        takes_with_surplus_ = 0;
     }
-    // Voice block, fitted to `frames`: missing samples (empty queue, long block) are zeros. The
-    // stamp is read before the queue, so a capture between the two reads shows as early, never
-    // as late.
-    const double since_capture =
-        (clock() - capture_stamp_.load(std::memory_order_acquire)) * sample_rate;
-    const std::size_t voice_frames =
-        voice_.render(audio_queue, voice_block_.data(),
-                      std::min<std::size_t>(frames, voice_block_.size()), since_capture);
+
+    // Voice block, fitted to `frames`: missing samples (empty queue, short block) are zeros.
+    std::size_t voice_frames = 0;
+    audio_queue.take(voice_block_.data(), voice_block_.size(), &voice_frames);
     const float og = gain_factor(out_vol.load(std::memory_order_relaxed));
 
     constexpr double two_pi = 2.0 * std::numbers::pi;

@@ -15,21 +15,6 @@ namespace {
 
 constexpr double RATE = 48000.0;
 
-// The engine's clock stands still here, so every take sees its captures at the same instant and
-// the tests do not depend on how fast the machine runs them.
-double still_clock() noexcept {
-    return 1000.0;
-}
-
-// An engine on the still clock. Where clocks agree, the voice is played at exactly its rate,
-// VOICE_DELAY frames late: the first capture starts the voice with the silence that puts the
-// output's slack in hand at once (one block beside the one it plays, and a spare).
-struct Engine : AudioEngine {
-    Engine() { clock = &still_clock; }
-};
-const std::size_t VOICE_DELAY =
-    BLOCK_FRAMES + static_cast<std::size_t>(zavlo::audio::ElasticVoice::SPARE_FRAMES);
-
 std::vector<float> queued_block(AudioEngine& engine) {
     std::vector<float> block(BLOCK_FRAMES);
     std::size_t frames = 0;
@@ -70,7 +55,7 @@ class AudioEngineCoreTest : public QObject {
 
   private slots:
     void starts_in_documented_state() {
-        Engine engine;
+        AudioEngine engine;
         QCOMPARE(engine.carrier_freq, 0.3333333333333333);
         QCOMPARE(engine.carrier_amp, 0.5);
         QCOMPARE(engine.left_lift, 0.18);
@@ -109,7 +94,7 @@ class AudioEngineCoreTest : public QObject {
         for (unsigned long n = 0; n < BLOCK_FRAMES; ++n)
             block.insert(block.end(), frame.begin(), frame.end());
 
-        Engine engine;
+        AudioEngine engine;
         engine.mic_vol = gain;
         engine.mic_callback(block.data(), BLOCK_FRAMES, channels);
         const auto mono = queued_block(engine);
@@ -118,7 +103,7 @@ class AudioEngineCoreTest : public QObject {
         QCOMPARE(engine.mic_level.load(), level);
 
         // The preview measures the same level and queues nothing.
-        Engine preview;
+        AudioEngine preview;
         preview.mic_vol = gain;
         preview.preview_callback(block.data(), BLOCK_FRAMES, channels);
         QCOMPARE(preview.mic_level.load(), level);
@@ -141,13 +126,13 @@ class AudioEngineCoreTest : public QObject {
         QFETCH(int, level);
         std::vector<float> block(BLOCK_FRAMES, 0.0f);
         block[517] = peak;
-        Engine engine;
+        AudioEngine engine;
         engine.mic_callback(block.data(), BLOCK_FRAMES, 1);
         QCOMPARE(engine.mic_level.load(), level);
     }
 
     void queue_drops_the_oldest_and_keeps_the_newest() {
-        Engine engine;
+        AudioEngine engine;
         for (int i = 1; i <= 5; ++i) {
             const auto block = constant_block(static_cast<float>(i) / 8.0f, 1);
             engine.mic_callback(block.data(), BLOCK_FRAMES, 1);
@@ -162,11 +147,12 @@ class AudioEngineCoreTest : public QObject {
         QVERIFY(queued_block(engine).empty());
     }
 
-    // Block i carries the constant voice (i + 1) / 2048; the output's L - R in the middle of the
-    // stretch that a block's voice covers tells which block it played (-1: none). Each cycle
-    // captures one block and composes one, the capture first unless `output_first(cycle)`.
-    static std::vector<int> blocks_heard(int cycles, const std::function<bool(int)>& output_first) {
-        Engine engine;
+    // Block i carries the constant voice (i + 1) / 2048; the output's L - R tells which block it
+    // played (-1: none). `standing` blocks wait in the queue before the first cycle; each cycle
+    // then captures one block and composes one, the capture first unless `output_first(cycle)`.
+    static std::vector<int> blocks_heard(int standing, int cycles,
+                                         const std::function<bool(int)>& output_first) {
+        AudioEngine engine;
         int next = 0;
         const auto capture = [&] {
             const auto block = constant_block(static_cast<float>(++next) / 2048.0f, 1);
@@ -175,11 +161,10 @@ class AudioEngineCoreTest : public QObject {
         std::vector<int> heard;
         const auto play = [&] {
             const auto out = compose(engine);
-            // The middle of a block's voice, VOICE_DELAY frames on.
-            const std::size_t n = (VOICE_DELAY + BLOCK_FRAMES / 2) % BLOCK_FRAMES;
-            const double voice = (0.18 - (out.left[n] - out.right[n])) / 1.64;
+            const double voice = (0.18 - (out.left[0] - out.right[0])) / 1.64;
             heard.push_back(int(std::lround(voice * 2048)) - 1);
         };
+        for (int i = 0; i < standing; ++i) capture();
         for (int cycle = 0; cycle < cycles; ++cycle) {
             if (output_first(cycle)) {
                 play();
@@ -192,39 +177,29 @@ class AudioEngineCoreTest : public QObject {
         return heard;
     }
 
-    // Every block is heard once, in order, none dropped and no gap, whatever the order of the
-    // callbacks within a period: captures now first, now last, and a capture now and then so
-    // late that a take passes before it (the next one comes on time).
-    void every_block_heard_once_in_order_data() {
-        QTest::addColumn<int>("pattern");
-        QTest::newRow("captures first") << 0;
-        QTest::newRow("either first") << 1;
-        QTest::newRow("a late capture every 96 takes") << 2;
-    }
-    void every_block_heard_once_in_order() {
-        QFETCH(int, pattern);
-        constexpr int cycles = 1000;
-        const auto heard = blocks_heard(cycles, [pattern](int cycle) {
-            if (pattern == 1) return cycle % 3 == 0;
-            if (pattern == 2) return cycle % 96 == 50;
-            return false;
-        });
-        // The voice starts VOICE_DELAY frames after the first take: the block played in the middle
-        // of a take's stretch trails the take by the delay's whole blocks.
-        const int lag = static_cast<int>((VOICE_DELAY + BLOCK_FRAMES / 2) / BLOCK_FRAMES);
-        for (int cycle = 0; cycle < cycles; ++cycle) {
-            QCOMPARE(heard[cycle], cycle - lag < 0 ? -1 : cycle - lag);
+    void standing_surplus_is_given_back() {
+        // Captures always first, two blocks standing beyond the one just captured: each stretch of
+        // SURPLUS_TRIM_TAKES takes with two or more blocks queued drops one.
+        constexpr int trim = AudioEngine::SURPLUS_TRIM_TAKES;
+        const auto heard = blocks_heard(3, 4 * trim, [](int) { return false; });
+        for (int cycle = 0; cycle < 4 * trim; ++cycle) {
+            // The block played lags the one just captured (3 + cycle) by the queue's surplus.
+            const int lag = cycle < trim - 1 ? 2 : cycle < 2 * trim - 1 ? 1 : 0;
+            QCOMPARE(heard[cycle], 3 + cycle - lag);
         }
     }
 
+    void slack_the_output_needs_is_kept() {
+        // Captures and takes in either order from cycle to cycle, one block standing: every
+        // block is heard once, in order, none dropped and no gap.
+        constexpr int cycles = 10 * AudioEngine::SURPLUS_TRIM_TAKES;
+        const auto heard = blocks_heard(1, cycles, [](int cycle) { return cycle % 3 == 0; });
+        for (int cycle = 0; cycle < cycles; ++cycle) QCOMPARE(heard[cycle], cycle);
+    }
+
     void cleared_queue_plays_nothing_stale() {
-        Engine engine;
+        AudioEngine engine;
         const auto block = constant_block(0.5f, 1);
-        // Voice in hand: blocks queued and one being played.
-        for (int i = 0; i < 3; ++i) {
-            engine.mic_callback(block.data(), BLOCK_FRAMES, 1);
-            compose(engine);
-        }
         engine.mic_callback(block.data(), BLOCK_FRAMES, 1);
         engine.audio_queue.clear();
         QCOMPARE(engine.audio_queue.size(), std::size_t{0});
@@ -236,7 +211,7 @@ class AudioEngineCoreTest : public QObject {
     }
 
     void underrun_plays_carrier_and_offset_only() {
-        Engine engine;
+        AudioEngine engine;
         engine.out_vol = 200;
         for (std::size_t block = 0; block < 3; ++block) {
             const auto out = compose(engine);
@@ -256,45 +231,37 @@ class AudioEngineCoreTest : public QObject {
         QTest::newRow("both 200") << 200 << 200;
         QTest::newRow("mic 0") << 0 << 150;
     }
-    // L + R = 1.64 c + 0.18 whatever the voice; L - R = 0.18 - 1.64 v whatever the carrier, with
-    // the voice VOICE_DELAY frames late and otherwise as captured within the resampler's filter
-    // (a 5.7 kHz tone: its passband ripple, far below the 1e-3 allowed here).
+    // L + R = 1.64 c + 0.18 whatever the voice; L - R = 0.18 - 1.64 v whatever the carrier.
     void sum_and_difference() {
         QFETCH(int, mic_vol);
         QFETCH(int, out_vol);
-        Engine engine;
+        AudioEngine engine;
         engine.mic_vol = mic_vol;
         engine.out_vol = out_vol;
-        std::vector<double> mono;
+        std::vector<float> voice(2 * BLOCK_FRAMES);
         for (std::size_t block = 0; block < 4; ++block) {
             std::vector<float> mic(2 * BLOCK_FRAMES);
             for (std::size_t i = 0; i < mic.size(); ++i) {
-                const std::size_t sample = i + 2 * BLOCK_FRAMES * block;
-                mic[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(sample)));
+                mic[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i + 97 * block)));
             }
-            for (std::size_t n = 0; n < BLOCK_FRAMES; ++n)
-                mono.push_back((mic[2 * n] + mic[2 * n + 1]) / 2.0);
             engine.mic_callback(mic.data(), BLOCK_FRAMES, 2);
             const auto out = compose(engine);
             for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
-                const std::size_t at = block * BLOCK_FRAMES + n;
-                const double heard = at >= VOICE_DELAY ? mono[at - VOICE_DELAY] : 0.0;
-                const double v = heard * mic_vol / 100.0 * out_vol / 100.0;
+                const double mono = (mic[2 * n] + mic[2 * n + 1]) / 2.0;
+                const double v = mono * mic_vol / 100.0 * out_vol / 100.0;
                 const double c = carrier(block, n);
                 const double sum = out.left[n] + out.right[n];
                 const double difference = out.left[n] - out.right[n];
                 QVERIFY2(std::fabs(sum - (1.64 * c + 0.18)) < 2e-6, qPrintable(QString::number(n)));
-                // The resampler's filter spreads the voice's onset over a few tens of frames.
-                const bool onset = at + 32 > VOICE_DELAY && at < VOICE_DELAY + 32;
-                QVERIFY2(onset || std::fabs(difference - (0.18 - 1.64 * v)) < 1e-3,
-                         qPrintable(QString::number(at)));
+                QVERIFY2(std::fabs(difference - (0.18 - 1.64 * v)) < 4e-6,
+                         qPrintable(QString::number(n)));
             }
         }
     }
 
     // A silent microphone at full gains still shows the carrier: level between 10 and 59.
     void silent_microphone_level_follows_the_carrier() {
-        Engine engine;
+        AudioEngine engine;
         engine.mic_vol = 200;
         engine.out_vol = 200;
         const auto silence = constant_block(0.0f, 2);
@@ -312,7 +279,7 @@ class AudioEngineCoreTest : public QObject {
     }
 
     void carrier_is_continuous_across_blocks_and_phase_wraps() {
-        Engine engine;
+        AudioEngine engine;
         // 200 blocks of 1024 frames cross 4.27 s, more than one carrier period.
         for (std::size_t block = 0; block < 200; ++block) {
             const auto out = compose(engine);
@@ -328,14 +295,11 @@ class AudioEngineCoreTest : public QObject {
     }
 
     void out_level_is_the_larger_channel_peak() {
-        Engine engine;
+        AudioEngine engine;
         engine.mic_vol = 200;
         const auto full = constant_block(1.0f, 1);
-        Stereo out;
-        for (int i = 0; i < 3; ++i) {  // the third block is all voice
-            engine.mic_callback(full.data(), BLOCK_FRAMES, 1);
-            out = compose(engine);
-        }
+        engine.mic_callback(full.data(), BLOCK_FRAMES, 1);
+        const auto out = compose(engine);
         float peak = 0.0f;
         for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
             peak = std::max({peak, std::fabs(out.left[n]), std::fabs(out.right[n])});
@@ -344,28 +308,14 @@ class AudioEngineCoreTest : public QObject {
         QVERIFY(engine.out_level.load() >= 163);  // 1.64 at the carrier's zero: nothing is clipped
     }
 
-    // A short block (a stream that delivered less) joins the voice without a gap.
-    void short_voice_block_joins_the_voice() {
-        Engine engine;
+    void short_voice_block_is_padded_with_zeros() {
+        AudioEngine engine;
         const std::vector<float> half(BLOCK_FRAMES / 2, 0.5f);
-        const std::vector<float> full(BLOCK_FRAMES, 0.25f);
-        std::vector<double> voice;
-        for (int i = 0; i < 6; ++i) {
-            if (i == 2) engine.audio_queue.push(half.data(), half.size());
-            engine.audio_queue.push(full.data(), full.size());
-            const auto out = compose(engine);
-            for (std::size_t n = 0; n < BLOCK_FRAMES; ++n)
-                voice.push_back((0.18 - (out.left[n] - out.right[n])) / 1.64);
-        }
-        // 0.25 from VOICE_DELAY on, half a block of 0.5 after two blocks, then 0.25 again; the
-        // resampler's filter spreads each step over a few tens of frames.
-        const std::size_t from = VOICE_DELAY + 2 * BLOCK_FRAMES, to = from + BLOCK_FRAMES / 2;
-        for (std::size_t n = VOICE_DELAY + 64; n < voice.size(); ++n) {
-            if (n + 64 > from && n < to + 64) continue;
-            const double expected = n >= from && n < to ? 0.5 : 0.25;
-            QVERIFY2(std::fabs(voice[n] - expected) < 1e-4, qPrintable(QString::number(n)));
-        }
-        for (std::size_t n = from + 64; n + 64 < to; ++n) QVERIFY(std::fabs(voice[n] - 0.5) < 1e-4);
+        engine.audio_queue.push(half.data(), half.size());
+        const auto out = compose(engine);
+        QVERIFY(std::fabs(out.left[0] - out.right[0] - (0.18f - 0.82f)) < 1e-6f);
+        const std::size_t tail = BLOCK_FRAMES / 2 + 3;
+        QVERIFY(std::fabs(out.left[tail] - out.right[tail] - 0.18f) < 1e-6f);
     }
 
     // A non-finite sample or a level beyond int never reaches a float-to-int conversion: the
@@ -383,7 +333,7 @@ class AudioEngineCoreTest : public QObject {
     void faulty_capture_block_is_dropped() {
         QFETCH(float, sample);
         QFETCH(int, channels);
-        Engine engine;
+        AudioEngine engine;
         engine.mic_level = 42;
         auto block = constant_block(0.25f, channels);
         for (int c = 0; c < channels; ++c)
@@ -403,7 +353,7 @@ class AudioEngineCoreTest : public QObject {
 
     // Streams deliver BLOCK_FRAMES; a larger block would not fit the preallocated buffers.
     void oversized_capture_block_is_dropped() {
-        Engine engine;
+        AudioEngine engine;
         engine.mic_level = 42;
         const std::vector<float> block(BLOCK_FRAMES + 1, 0.5f);
         engine.mic_callback(block.data(), BLOCK_FRAMES + 1, 1);
@@ -427,15 +377,11 @@ class AudioEngineCoreTest : public QObject {
     void faulty_output_block_is_true_silence() {
         QFETCH(float, voice);
         QFETCH(double, rate);
-        Engine engine;
+        AudioEngine engine;
         engine.out_vol = 200;
+        engine.out_level = 37;
         std::vector<float> block(BLOCK_FRAMES, 0.25f);
         block[300] = voice;
-        engine.audio_queue.push(block.data(), block.size());
-        // The block's voice starts VOICE_DELAY frames on: its faulty sample falls in the second
-        // output block.
-        compose(engine, BLOCK_FRAMES, rate);
-        engine.out_level = 37;
         engine.audio_queue.push(block.data(), block.size());
         const auto out = compose(engine, BLOCK_FRAMES, rate);
         for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {

@@ -56,8 +56,6 @@ class CallbacksConcurrencyTest : public QObject {
                 engine.mic_level = 0;
                 engine.out_level = 0;
             }
-            // A stop's emptying of the queue, which the output notices and forgets its voice by.
-            if (gui_rounds % 200 == 199) engine.audio_queue.clear();
             ++gui_rounds;
             std::this_thread::yield();
         }

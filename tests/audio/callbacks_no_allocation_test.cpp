@@ -11,14 +11,7 @@
 
 namespace {
 std::atomic<long> allocations{0};
-
-// A clock the test moves: the output runs 300 ppm fast against the captures, so the voice's
-// resampling changes its ratio as it would between two devices.
-double now = 0.0;
-double moved_clock() noexcept {
-    return now;
 }
-}  // namespace
 
 void* operator new(std::size_t size) {
     ++allocations;
@@ -50,7 +43,6 @@ class CallbacksNoAllocationTest : public QObject {
   private slots:
     void callbacks_allocate_nothing() {
         AudioEngine engine;
-        engine.clock = &moved_clock;
         std::vector<float> capture(4 * BLOCK_FRAMES, 0.25f);
         std::vector<float> faulty(BLOCK_FRAMES, std::numeric_limits<float>::quiet_NaN());
         std::vector<float> out(2 * BLOCK_FRAMES);
@@ -65,16 +57,7 @@ class CallbacksNoAllocationTest : public QObject {
             engine.preview_callback(faulty.data(), BLOCK_FRAMES, 1);
             for (int b = 0; b < 5; ++b) engine.output_callback(out.data(), BLOCK_FRAMES, 48000.0);
             engine.output_callback(out.data(), BLOCK_FRAMES, 0.0);
-            // A running voice on drifting clocks: the resampler and its loop at work.
-            const double period = double(BLOCK_FRAMES) / 48000.0;
-            for (int b = 0; b < 40; ++b) {
-                now += period;
-                engine.mic_callback(capture.data(), BLOCK_FRAMES, 4);
-                now += period * (1.0 - 300e-6) / 2.0;
-                engine.output_callback(out.data(), BLOCK_FRAMES, 48000.0);
-            }
             engine.audio_queue.clear();
-            engine.fade_in_next_output(BLOCK_FRAMES);
         }
         const long during = allocations.load() - before;
         QCOMPARE(during, 0L);
