@@ -3,11 +3,11 @@
 #include <QPointer>
 #include <QTest>
 
+#include "app/app_controller.h"
 #include "login/wx_login_window.h"
 #include "scripted_server.h"
 #include "service/service_endpoint.h"
 #include "service/workers.h"
-#include "shell/app/app_controller.h"
 #include "ui/main_window.h"
 
 using zavlo::App;

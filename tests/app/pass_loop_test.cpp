@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/pass_loop.h"
 #include "build_settings.h"
 #include "login/wx_login_window.h"
 #include "pass_driver.h"
 #include "scripted_server.h"
-#include "shell/app/pass_loop.h"
 #include "shell/uyghur_font.h"
 #include "ui/main_window.h"
 

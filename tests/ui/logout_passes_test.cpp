@@ -12,6 +12,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/pass_loop.h"
 #include "audio/audio_engine.h"
 #include "audio_rig.h"
 #include "build_settings.h"
@@ -19,7 +20,6 @@
 #include "main_window_test_support.h"
 #include "pass_driver.h"
 #include "scripted_server.h"
-#include "shell/app/pass_loop.h"
 #include "ui/device_entry.h"
 #include "ui/main_window.h"
 

@@ -1,4 +1,4 @@
-#include "shell/app/pass_loop.h"
+#include "app/pass_loop.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app_controller.h"
 #include "build_settings.h"
 #include "service/workers.h"
-#include "shell/app/app_controller.h"
 #include "shell/app_palette.h"
 #include "shell/icon_path.h"
 #include "shell/uyghur_font.h"

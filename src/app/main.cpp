@@ -1,4 +1,4 @@
-#include "shell/app/pass_loop.h"
+#include "app/pass_loop.h"
 
 int main(int argc, char** argv) {
     return zavlo::run_passes(argc, argv);

@@ -1,4 +1,4 @@
-#include "shell/app/app_controller.h"
+#include "app/app_controller.h"
 
 #include "login/wx_login_window.h"
 #include "ui/main_window.h"
