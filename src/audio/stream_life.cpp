@@ -10,6 +10,8 @@
 
 namespace zavlo::audio {
 
+using Kind = StreamLifeEvent::Kind;
+
 namespace {
 
 // The watchdog waits on the steady clock, so that a change of the computer's time never delays a
@@ -34,13 +36,6 @@ bool same_devices(const DeviceEnumeration& a, const DeviceEnumeration& b) {
             return false;
     }
     return true;
-}
-
-StreamLifeEvent news(StreamLifeEvent::Kind kind, std::uint64_t command) {
-    StreamLifeEvent event;
-    event.kind = kind;
-    event.command = command;
-    return event;
 }
 
 // What a waiting event said: the missing names and why they do not open.
@@ -272,19 +267,18 @@ void StreamLife::carry_out(const Command& command) {
                 preview_input_ = command.input.key();
                 preview_waiting_ = true;
                 preview_told_ = told(command.input.name, {});
-                StreamLifeEvent event =
-                    news(StreamLifeEvent::Kind::preview_waiting, command.number);
-                event.text = command.input.name;
-                post(std::move(event));
+                post({.kind = Kind::preview_waiting,
+                      .command = command.number,
+                      .text = command.input.name});
                 if (!was_waiting) begin_wait(now);
                 return;
             }
             if (!open_preview(*device).empty()) {
-                post(news(StreamLifeEvent::Kind::preview_failed, command.number));
+                post({.kind = Kind::preview_failed, .command = command.number});
                 return;
             }
             preview_input_ = key_of(catalogue_, device->index, true);
-            post(news(StreamLifeEvent::Kind::preview_started, command.number));
+            post({.kind = Kind::preview_started, .command = command.number});
             return;
         }
 
@@ -306,25 +300,21 @@ void StreamLife::carry_out(const Command& command) {
             const DeviceInfo* input = find(command.input, true);
             const DeviceInfo* output = find(command.output, false);
             if (input == nullptr || output == nullptr) {
-                StreamLifeEvent event = news(StreamLifeEvent::Kind::engine_failed, command.number);
-                event.text = Pa_GetErrorText(paInvalidDevice);
-                post(std::move(event));
+                post({.kind = Kind::engine_failed,
+                      .command = command.number,
+                      .text = Pa_GetErrorText(paInvalidDevice)});
                 return;
             }
             int rate = 0;
             const std::string error = open_engine(*input, *output, false, &rate);
             if (!error.empty()) {
-                StreamLifeEvent event = news(StreamLifeEvent::Kind::engine_failed, command.number);
-                event.text = error;
-                post(std::move(event));
+                post({.kind = Kind::engine_failed, .command = command.number, .text = error});
                 return;
             }
             engine_input_ = key_of(catalogue_, input->index, true);
             engine_output_ = key_of(catalogue_, output->index, false);
             engine_rate_ = rate;
-            StreamLifeEvent event = news(StreamLifeEvent::Kind::engine_started, command.number);
-            event.sample_rate = rate;
-            post(std::move(event));
+            post({.kind = Kind::engine_started, .command = command.number, .sample_rate = rate});
             return;
         }
 
@@ -359,10 +349,7 @@ void StreamLife::rescan(bool always_report) {
     catalogue_ = std::move(fresh);
     if (changed) ++generation_;
     if (!changed && !always_report) return;
-    StreamLifeEvent event = news(StreamLifeEvent::Kind::catalogue, 0);
-    event.generation = generation_;
-    event.devices = catalogue_;
-    post(std::move(event));
+    post({.kind = Kind::catalogue, .command = 0, .generation = generation_, .devices = catalogue_});
 }
 
 void StreamLife::watch() {
@@ -392,9 +379,7 @@ void StreamLife::watch() {
         if (!capture_.stream) engine_.mic_level.store(0);
         const std::string name = preview_input_ ? preview_input_->name : std::string();
         preview_told_ = told(name, {});
-        StreamLifeEvent event = news(StreamLifeEvent::Kind::preview_waiting, preview_command_);
-        event.text = name;
-        post(std::move(event));
+        post({.kind = Kind::preview_waiting, .command = preview_command_, .text = name});
         if (!was_waiting) begin_wait(now);
     }
 }
@@ -425,12 +410,12 @@ void StreamLife::tell_engine_wait(const std::string& reason, bool input_listed,
     const std::string text = joined(names);
     if (told(text, reason) == engine_told_) return;
     engine_told_ = told(text, reason);
-    StreamLifeEvent event = news(StreamLifeEvent::Kind::engine_waiting, engine_command_);
-    event.text = text;
-    event.reason = reason;
-    event.capture_lost = !capture_.stream;
-    event.output_lost = !output_.stream;
-    post(std::move(event));
+    post({.kind = Kind::engine_waiting,
+          .command = engine_command_,
+          .text = text,
+          .reason = reason,
+          .capture_lost = !capture_.stream,
+          .output_lost = !output_.stream});
 }
 
 void StreamLife::heal() {
@@ -480,9 +465,7 @@ void StreamLife::reopen_engine() {
         return;
     }
     engine_told_.clear();
-    StreamLifeEvent event = news(StreamLifeEvent::Kind::engine_flowing, engine_command_);
-    event.sample_rate = engine_rate_;
-    post(std::move(event));
+    post({.kind = Kind::engine_flowing, .command = engine_command_, .sample_rate = engine_rate_});
 }
 
 void StreamLife::reopen_preview() {
@@ -494,17 +477,17 @@ void StreamLife::reopen_preview() {
         if (reason.empty()) {
             preview_waiting_ = false;
             preview_told_.clear();
-            post(news(StreamLifeEvent::Kind::preview_started, preview_command_));
+            post({.kind = Kind::preview_started, .command = preview_command_});
             return;
         }
     }
     preview_waiting_ = true;
     if (told(preview_input_->name, reason) == preview_told_) return;
     preview_told_ = told(preview_input_->name, reason);
-    StreamLifeEvent event = news(StreamLifeEvent::Kind::preview_waiting, preview_command_);
-    event.text = preview_input_->name;
-    event.reason = reason;
-    post(std::move(event));
+    post({.kind = Kind::preview_waiting,
+          .command = preview_command_,
+          .text = preview_input_->name,
+          .reason = reason});
 }
 
 const DeviceInfo* StreamLife::find(const WantedDevice& wanted, bool input) const {

@@ -56,11 +56,11 @@ struct StreamLifeEvent {
     std::uint64_t command = 0;
     std::uint64_t generation = 0;
     int sample_rate = 0;
-    std::string text;
-    std::string reason;
+    std::string text{};
+    std::string reason{};
     bool capture_lost = false;
     bool output_lost = false;
-    DeviceEnumeration devices;
+    DeviceEnumeration devices{};
 };
 
 // Which streams are open right now; for tests and the bench.
