@@ -23,6 +23,7 @@
 #include "audio_rig.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
+#include "ui/window_parts.h"
 
 using namespace zavlo;
 using namespace zavlo::test;
@@ -98,7 +99,7 @@ struct Figures {
 };
 
 bool tells_loss(const MainWindow& window) {
-    return window.status->text().startsWith(QStringLiteral("⚠️ 设备已断开"));
+    return zavlo::status_label(window)->text().startsWith(QStringLiteral("⚠️ 设备已断开"));
 }
 
 }  // namespace
@@ -118,9 +119,9 @@ int main(int argc, char** argv) {
     auto window = open_main_window();
     if (!window) return 1;
     const qint64 construction = built.elapsed();
-    choose_device(window->mic_cb, QStringLiteral("zavlo_mic"));
-    choose_device(window->out_cb, QStringLiteral("zavlo_speaker"));
-    BoxAnswerer answerer;
+    choose_device(zavlo::input_list(*window), QStringLiteral("zavlo_mic"));
+    choose_device(zavlo::output_list(*window), QStringLiteral("zavlo_speaker"));
+    BoxAnswerer answerer(*window);
     HoldWatch hold;
 
     Figures from_kill, server_exit, to_audio, to_status, hold_outage, hold_recovery;
@@ -128,7 +129,8 @@ int main(int argc, char** argv) {
     const audio::StreamLife::Timing timing;
     for (int outage = 0; outage < outages; ++outage) {
         click_run_button(*window);
-        if (!window->running || !run_until([&] { return window->out_meter->value() > 0; })) {
+        if (!window->streams().engine_on() ||
+            !run_until([&] { return zavlo::output_meter(*window)->value() > 0; })) {
             std::fprintf(stderr, "the engine did not run\n");
             return 1;
         }
@@ -164,7 +166,9 @@ int main(int argc, char** argv) {
         rig.start_recording(recording, 8.0);  // blocks until the recorder listens
         const qint64 recording_from = back_clock.elapsed();
         hold.reset();
-        if (!run_until([&] { return window->status->text().startsWith(QStringLiteral("🔴")); })) {
+        if (!run_until([&] {
+                return zavlo::status_label(*window)->text().startsWith(QStringLiteral("🔴"));
+            })) {
             std::fprintf(stderr, "the engine did not come back\n");
             return 1;
         }
@@ -188,11 +192,11 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         clock.start();
         hold.reset();
-        window->mic_cb->showPopup();
+        zavlo::input_list(*window)->showPopup();
         if (!run_until([&] { return window->streams_settled(); })) return 1;
         rescan.add(double(clock.elapsed()));
         hold_rescan.add(double(hold.longest()));
-        window->mic_cb->hidePopup();
+        zavlo::input_list(*window)->hidePopup();
     }
 
     std::printf(

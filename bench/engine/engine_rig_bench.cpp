@@ -19,6 +19,7 @@
 #include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
+#include "ui/window_parts.h"
 
 using namespace zavlo;
 using namespace zavlo::test;
@@ -58,17 +59,17 @@ int main(int argc, char** argv) {
     if (!window) return 1;
     std::printf("peak memory, main window open, no stream: %ld KiB\n", peak_memory_kib());
 
-    choose_device(window->mic_cb, QStringLiteral("zavlo_mic"));
-    choose_device(window->out_cb, QStringLiteral("zavlo_speaker"));
+    choose_device(zavlo::input_list(*window), QStringLiteral("zavlo_mic"));
+    choose_device(zavlo::output_list(*window), QStringLiteral("zavlo_speaker"));
     QElapsedTimer held;
     held.start();
     click_run_button(*window);
     std::printf(
         "start path, click to streams running (the GUI thread keeps turning meanwhile): %lld ms\n",
         held.elapsed());
-    if (!window->running) return 1;
+    if (!window->streams().engine_on()) return 1;
     // A preview next to the engine, as after choosing another input while running.
-    choose_device(window->mic_cb, QStringLiteral("zavlo_mic_mono"));
+    choose_device(zavlo::input_list(*window), QStringLiteral("zavlo_mic_mono"));
 
     // Delay: feed the voice, record microphone and speaker on one time line.
     const VoiceSignal voice{.sample_rate = RATE};

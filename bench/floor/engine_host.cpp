@@ -30,6 +30,7 @@
 #include "ui/device_entry.h"
 #include "ui/device_preferences.h"
 #include "ui/main_window.h"
+#include "ui/window_parts.h"
 
 using namespace zavlo;
 
@@ -41,14 +42,10 @@ void answer(const QString& line) {
 }
 
 std::optional<DeviceEntry> find_entry(QComboBox* list, const QString& name, int* row_out) {
-    for (int row = 1; row < list->count(); ++row) {
-        const QVariant data = list->itemData(row);
-        if (data.canConvert<DeviceEntry>() && data.value<DeviceEntry>().name == name) {
-            if (row_out != nullptr) *row_out = row;
-            return data.value<DeviceEntry>();
-        }
-    }
-    return std::nullopt;
+    const std::vector<int> rows = rows_named(list, name);
+    if (rows.empty()) return std::nullopt;
+    if (row_out != nullptr) *row_out = rows.front();
+    return entry_at(list, rows.front());
 }
 
 double ms_since(const QElapsedTimer& timer) {
@@ -83,7 +80,8 @@ class Host : public QObject {
         if (words.isEmpty()) return;
         const QString& command = words.front();
         if (command == QLatin1String("choose") && words.size() >= 3) {
-            QComboBox* list = words[1] == QLatin1String("in") ? window_.mic_cb : window_.out_cb;
+            QComboBox* list = words[1] == QLatin1String("in") ? zavlo::input_list(window_)
+                                                              : zavlo::output_list(window_);
             int row = -1;
             const QString name = words.mid(2).join(QLatin1Char(' '));
             if (!find_entry(list, name, &row)) return answer(QStringLiteral("missing"));
@@ -104,7 +102,7 @@ class Host : public QObject {
     void click() {
         QElapsedTimer timer;
         timer.start();
-        window_.run_btn->click();
+        zavlo::run_button(window_)->click();
         const double held = ms_since(timer);
         auto* watch = new QTimer(this);
         watch->setInterval(1);
@@ -120,7 +118,7 @@ class Host : public QObject {
                        .arg(held, 0, 'f', 1)
                        .arg(*longest, 0, 'f', 1)
                        .arg(ms_since(timer), 0, 'f', 1)
-                       .arg(window_.running ? 1 : 0));
+                       .arg(window_.streams().engine_on() ? 1 : 0));
         });
         watch->start();
     }

@@ -36,6 +36,8 @@
 #include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
+#include "ui/stream_captions.h"
+#include "ui/window_parts.h"
 
 using namespace zavlo;
 using namespace zavlo::test;
@@ -59,7 +61,7 @@ constexpr double PLACEMENT_SLACK_S = 1.0;
 constexpr double AFTERMATH_S = 3.0;
 // The feeder's and the first recorder's clients joining the server: not counted.
 constexpr double WARM_UP_S = 3.0;
-const QString RUNNING_STATUS = QStringLiteral("🔴 运行中 · 48000Hz");
+const QString RUNNING_STATUS = zavlo::running_status(48000);
 
 const char* const FAULT_NAMES[4] = {"server killed and restarted", "microphone unplugged and back",
                                     "server stopped 0.8 s", "both cores busy 20 s"};
@@ -198,7 +200,7 @@ class Soak : public QObject {
     void watch_status(double t) {
         if (faults.empty()) return;
         Fault& fault = faults.back();
-        const QString status = window_.status->text();
+        const QString status = zavlo::status_label(window_)->text();
         if (status != RUNNING_STATUS) fault.status_changed = true;
         if (fault.told_s < 0 && status.startsWith(QStringLiteral("⚠️"))) fault.told_s = t;
         if (fault.kind <= 1 && fault.returned_s >= 0 && fault.healed_s < 0 && fault.told_s >= 0 &&
@@ -463,14 +465,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto window = open_main_window();
-    if (!window || !choose_device(window->mic_cb, QStringLiteral("zavlo_mic")) ||
-        !choose_device(window->out_cb, QStringLiteral("zavlo_speaker"))) {
+    if (!window || !choose_device(zavlo::input_list(*window), QStringLiteral("zavlo_mic")) ||
+        !choose_device(zavlo::output_list(*window), QStringLiteral("zavlo_speaker"))) {
         std::fprintf(stderr, "the window or the rig's devices are missing\n");
         return 1;
     }
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(*window);
     click_run_button(*window);
-    if (!window->running) {
+    if (!window->streams().engine_on()) {
         std::fprintf(stderr, "the engine did not start\n");
         return 1;
     }

@@ -2,8 +2,9 @@
 #include <QColor>
 #include <QComboBox>
 #include <QPalette>
+#include <utility>
 
-#include "ui/main_window.h"
+#include "ui/combo_style.h"
 
 namespace zavlo {
 
@@ -21,9 +22,7 @@ const char* const POPUP_SHEET =
 
 }  // namespace
 
-// Palette as well as sheets, so the popup stays dark on platforms whose native popups would
-// otherwise ignore the theme.
-void MainWindow::_apply_combo_style(QComboBox* combo) {
+void apply_combo_style(QComboBox* combo) {
     const QColor popup(0x1E, 0x1D, 0x26);
     const QColor white(0xFF, 0xFF, 0xFF);
     const QColor accent(0x7C, 0x3A, 0xED);

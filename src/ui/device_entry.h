@@ -3,6 +3,7 @@
 #include <QMetaType>
 #include <QString>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 
@@ -23,6 +24,11 @@ struct DeviceEntry {
 
 // The entry of the list's current row; none for the placeholder row or an empty list.
 std::optional<DeviceEntry> current_entry(const QComboBox* list);
+// The entry of one row; none for the placeholder row or a row out of range.
+std::optional<DeviceEntry> entry_at(const QComboBox* list, int row);
+// The rows whose device has exactly this full name, in list order: several host APIs may list one
+// device under one name, and the first enumerated comes first.
+std::vector<int> rows_named(const QComboBox* list, const QString& name);
 
 }  // namespace zavlo
 

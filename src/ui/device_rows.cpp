@@ -20,11 +20,11 @@ DeviceRow make_row(const char* prefix, const audio::DeviceInfo& device, int chan
                         occurrence}};
 }
 
+// Among the rows of the choice's name.
 bool same_device(const DeviceEntry& row, const DeviceEntry& choice) {
     // A choice without a host API (a remembered name) is the first device of that name.
-    if (choice.host_api.isEmpty()) return row.name == choice.name;
-    return row.name == choice.name && row.host_api == choice.host_api &&
-           row.occurrence == choice.occurrence;
+    if (choice.host_api.isEmpty()) return true;
+    return row.host_api == choice.host_api && row.occurrence == choice.occurrence;
 }
 
 void append_rows(QComboBox* list, const std::vector<DeviceRow>& rows) {
@@ -72,10 +72,8 @@ void keep_choice(QComboBox* list, const std::optional<DeviceEntry>& choice,
         list->setCurrentIndex(0);
         return;
     }
-    for (int row = 1; row < list->count(); ++row) {
-        const QVariant data = list->itemData(row);
-        if (data.metaType() == QMetaType::fromType<DeviceEntry>() &&
-            same_device(data.value<DeviceEntry>(), *choice)) {
+    for (const int row : rows_named(list, choice->name)) {
+        if (same_device(*entry_at(list, row), *choice)) {
             list->setCurrentIndex(row);
             return;
         }

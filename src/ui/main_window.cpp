@@ -1,23 +1,24 @@
 #include "ui/main_window.h"
 
-#include <QComboBox>
-#include <QFrame>
-#include <QHBoxLayout>
+#include <QCoreApplication>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "audio/audio_engine.h"
-#include "audio/stream_life.h"
+#include "audio/stream_control.h"
 #include "build_settings.h"
 #include "shell/icon_path.h"
 #include "shell/theme.h"
 #include "shell/uyghur_font.h"
+#include "ui/device_card.h"
 #include "ui/device_list.h"
+#include "ui/prompter.h"
+#include "ui/stream_captions.h"
+#include "ui/user_card.h"
+#include "ui/window_parts.h"
 
 namespace zavlo {
 
@@ -27,26 +28,12 @@ constexpr int WINDOW_WIDTH = 384;
 constexpr int WINDOW_HEIGHT = 620;
 constexpr int METER_INTERVAL_MS = 40;
 
-const char* const CARD_SHEET =
-    "QFrame { background-color: #18181F; border: none; border-radius: 8px; }";
-const char* const CARD_TITLE_SHEET =
-    "color: #A78BFA; font-size: 12px; font-weight: bold; background: transparent; border: none;";
 const char* const MIC_METER_SHEET =
     "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #10B981, "
     "stop:1 #34D399); }";
 const char* const OUT_METER_SHEET =
     "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #8B5CF6, "
     "stop:1 #EC4899); }";
-
-// The status line: small and grey while it only informs, in the amber of the login window's
-// outage notice while a device is missing or refuses to open, for a host glancing at the window.
-const char* const STATUS_SHEET = "color:#6B6880; font-size:11px; margin-top:4px;";
-const char* const WARNING_STATUS_SHEET =
-    "color:#F59E0B; font-size:12px; font-weight:bold; margin-top:4px;";
-
-QString percent_text(int value) {
-    return QStringLiteral("%1%").arg(value);
-}
 
 QLabel* centred_label(const QString& text, const QString& sheet) {
     auto* label = new QLabel(text);
@@ -57,13 +44,14 @@ QLabel* centred_label(const QString& text, const QString& sheet) {
 
 }  // namespace
 
-MainWindow::MainWindow(const Json& user_data_in)
+MainWindow::MainWindow(const Json& user_data)
     : QMainWindow(nullptr),
       engine_(std::make_unique<audio::AudioEngine>()),
-      life_(std::make_unique<audio::StreamLife>(*engine_)),
-      user_data(user_data_in) {
+      streams_(std::make_unique<audio::StreamControl>(*engine_)),
+      user_data_(user_data),
+      prompter_(&message_boxes()) {
     // The control thread only hands the news over; it is applied here, on the GUI thread.
-    life_->set_notify([this] {
+    streams_->set_notify([this] {
         QMetaObject::invokeMethod(this, &MainWindow::apply_stream_news, Qt::QueuedConnection);
     });
     setWindowTitle(QString::fromUtf8(APP_NAME) + QStringLiteral(" V") +
@@ -72,43 +60,41 @@ MainWindow::MainWindow(const Json& user_data_in)
     setStyleSheet(PREMIUM_THEME);
     set_window_icon_if_present(this);
 
-    init_ui();
-    refresh_devices();
-    restore_device_selection();
-    // Before the window shows, the remembered input's preview runs (or has failed), as the
-    // first meter tick expects.
-    life_->wait_until_settled();
-    apply_stream_news();
-
-    timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &MainWindow::update_meters);
-    timer->start(METER_INTERVAL_MS);
-}
-
-MainWindow::~MainWindow() {
-    // The lists outlive this object's own part of the destruction: nothing they announce while
-    // Qt hides and deletes them may reach it.
-    mic_cb->disconnect(this);
-    out_cb->disconnect(this);
-    // Streams stop before anything they reach (engine state, widgets) goes away: the control
-    // thread closes them and ends PortAudio before it is joined.
-    release_streams();
-    life_.reset();
-}
-
-void MainWindow::init_ui() {
     auto* central = new QWidget;
     auto* main = new QVBoxLayout;
     main->setSpacing(14);
     main->setContentsMargins(16, 16, 16, 16);
-
-    build_user_card(main);
+    user_card_ = new UserCard(user_data_);
+    connect(user_card_, &UserCard::logout_clicked, this, &MainWindow::on_logout_clicked);
+    main->addWidget(user_card_);
     build_title_block(main);
-    build_scroll_area(main);
+    build_device_cards(main);
     build_run_button_and_status(main);
-
     central->setLayout(main);
     setCentralWidget(central);
+
+    scan_devices();
+    restore_device_selection();
+    // Before the window shows, the remembered input's preview runs (or has failed), as the
+    // first meter tick expects.
+    streams_->wait_until_settled();
+    apply_stream_news();
+
+    auto* meter_timer = new QTimer(this);
+    meter_timer->setObjectName(QLatin1String(part_names::METER_TIMER));
+    connect(meter_timer, &QTimer::timeout, this, &MainWindow::on_meter_tick);
+    meter_timer->start(METER_INTERVAL_MS);
+}
+
+MainWindow::~MainWindow() {
+    // The cards outlive this object's own part of the destruction: nothing their lists announce
+    // while Qt hides and deletes them may reach it.
+    input_card_->disconnect(this);
+    output_card_->disconnect(this);
+    // Streams stop before anything they reach (engine state, widgets) goes away: the control
+    // thread closes them and ends PortAudio before it is joined.
+    release_streams();
+    streams_.reset();
 }
 
 void MainWindow::build_title_block(QVBoxLayout* main) {
@@ -130,7 +116,7 @@ void MainWindow::build_title_block(QVBoxLayout* main) {
     main->addLayout(title_box);
 }
 
-void MainWindow::build_scroll_area(QVBoxLayout* main) {
+void MainWindow::build_device_cards(QVBoxLayout* main) {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     auto* scroll_widget = new QWidget;
@@ -139,112 +125,64 @@ void MainWindow::build_scroll_area(QVBoxLayout* main) {
     scroll_layout->setSpacing(18);
     scroll_layout->setContentsMargins(0, 0, 8, 0);
 
-    DeviceCard mic{};
-    scroll_layout->addWidget(
-        build_device_card(QStringLiteral("🎙️ 主麦克风输入 (Input)"),
-                          QStringLiteral("增益"), QString::fromLatin1(MIC_METER_SHEET),
-                          &MainWindow::on_mic_changed, &MainWindow::on_mic_vol_changed, mic));
-    mic_cb = mic.list;
-    mic_slider = mic.slider;
-    mic_vol_lbl = mic.value_label;
-    mic_meter = mic.meter;
-
-    DeviceCard out{};
-    scroll_layout->addWidget(
-        build_device_card(QStringLiteral("🔊 最终合成输出 (Output)"), QStringLiteral("总音量"),
-                          QString::fromLatin1(OUT_METER_SHEET), &MainWindow::on_device_changed,
-                          &MainWindow::on_out_vol_changed, out));
-    out_cb = out.list;
-    out_slider = out.slider;
-    out_vol_lbl = out.value_label;
-    out_meter = out.meter;
+    input_card_ =
+        new DeviceCard({QStringLiteral("🎙️ 主麦克风输入 (Input)"),
+                        QStringLiteral("增益"), QString::fromLatin1(MIC_METER_SHEET), true});
+    output_card_ =
+        new DeviceCard({QStringLiteral("🔊 最终合成输出 (Output)"), QStringLiteral("总音量"),
+                        QString::fromLatin1(OUT_METER_SHEET), false});
+    input_list_ = input_card_->list();
+    output_list_ = output_card_->list();
+    for (DeviceCard* card : {input_card_, output_card_}) {
+        QComboBox* list = card->list();
+        connect(card, &DeviceCard::list_opening, this, [this, list] { on_list_opening(list); });
+        connect(card, &DeviceCard::list_closed, this, &MainWindow::on_list_closed);
+        scroll_layout->addWidget(card);
+    }
+    connect(input_card_, &DeviceCard::device_chosen, this, &MainWindow::on_input_chosen);
+    connect(output_card_, &DeviceCard::device_chosen, this, &MainWindow::on_output_chosen);
+    connect(input_card_, &DeviceCard::volume_changed, this, &MainWindow::on_input_volume);
+    connect(output_card_, &DeviceCard::volume_changed, this, &MainWindow::on_output_volume);
 
     scroll_layout->addStretch();
     scroll->setWidget(scroll_widget);
     main->addWidget(scroll, 1);
 }
 
-QFrame* MainWindow::build_device_card(const QString& title, const QString& slider_caption,
-                                      const QString& meter_sheet,
-                                      void (MainWindow::*list_handler)(int),
-                                      void (MainWindow::*slider_handler)(int), DeviceCard& built) {
-    auto* box = new QFrame;
-    box->setStyleSheet(QString::fromLatin1(CARD_SHEET));
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(12, 10, 12, 10);
-    layout->setSpacing(8);
-
-    auto* title_label = new QLabel(title);
-    title_label->setStyleSheet(QString::fromLatin1(CARD_TITLE_SHEET));
-    layout->addWidget(title_label);
-
-    auto* list = new DeviceList;
-    connect(list, &DeviceList::opening, this, [this, list] {
-        open_list_ = list;
-        on_list_opening();
-    });
-    connect(list, &DeviceList::closed, this, &MainWindow::on_list_closed);
-    built.list = list;
-    built.list->setFixedHeight(32);
-    _apply_combo_style(built.list);
-    connect(built.list, &QComboBox::currentIndexChanged, this, list_handler);
-    layout->addWidget(built.list);
-
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(slider_caption));
-    built.slider = new QSlider(Qt::Horizontal);
-    built.slider->setRange(0, 200);
-    built.slider->setValue(100);
-    connect(built.slider, &QSlider::valueChanged, this, slider_handler);
-    row->addWidget(built.slider, 1);
-    built.value_label = new QLabel(percent_text(100));
-    built.value_label->setFixedWidth(40);
-    built.value_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(built.value_label);
-    layout->addLayout(row);
-
-    built.meter = new QProgressBar;
-    built.meter->setRange(0, 100);
-    built.meter->setFixedHeight(6);
-    built.meter->setTextVisible(false);
-    built.meter->setStyleSheet(meter_sheet);
-    layout->addWidget(built.meter);
-    return box;
-}
-
 void MainWindow::build_run_button_and_status(QVBoxLayout* main) {
     const LabelButton run = make_label_button(
-        QStringLiteral("▶  启动音频引擎 / سىستېمىنى قوزغىتىش"),
+        RUN_CAPTION_IDLE,
         QStringLiteral("font-size: 14px; color: white; background: transparent; border: none; "
                        "font-weight: bold;"));
-    run_btn = run.button;
-    run_btn_lbl = run.label;
-    run_btn->setObjectName(QStringLiteral("PrimaryBtn"));
-    run_btn->setFixedHeight(48);
-    run_btn->setCursor(Qt::PointingHandCursor);
-    connect(run_btn, &QPushButton::clicked, this, &MainWindow::toggle);
-    main->addWidget(run_btn);
+    run_button_ = run.button;
+    run_caption_ = run.label;
+    run_button_->setObjectName(QLatin1String(part_names::RUN_BUTTON));
+    run_caption_->setObjectName(QLatin1String(part_names::RUN_CAPTION));
+    run_button_->setFixedHeight(48);
+    run_button_->setCursor(Qt::PointingHandCursor);
+    connect(run_button_, &QPushButton::clicked, this, &MainWindow::on_run_clicked);
+    main->addWidget(run_button_);
 
-    status =
-        centred_label(QStringLiteral("系统就绪 - 等待指令"), QString::fromLatin1(STATUS_SHEET));
+    // The text and look follow the streams' snapshot (render_streams).
+    status_ = centred_label(QString(), QString());
+    status_->setObjectName(QLatin1String(part_names::STATUS));
     // It names a missing device, and device names come from drivers: never read as markup.
-    status->setTextFormat(Qt::PlainText);
-    main->addWidget(status);
+    status_->setTextFormat(Qt::PlainText);
+    main->addWidget(status_);
 }
 
-void MainWindow::set_status(const QString& text, bool warning) {
-    status->setText(text);
-    status->setStyleSheet(QString::fromLatin1(warning ? WARNING_STATUS_SHEET : STATUS_SHEET));
+void MainWindow::on_input_volume(int percent) {
+    engine().mic_vol.store(percent);
 }
 
-void MainWindow::on_mic_vol_changed(int value) {
-    engine().mic_vol.store(value);
-    mic_vol_lbl->setText(percent_text(value));
+void MainWindow::on_output_volume(int percent) {
+    engine().out_vol.store(percent);
 }
 
-void MainWindow::on_out_vol_changed(int value) {
-    engine().out_vol.store(value);
-    out_vol_lbl->setText(percent_text(value));
+void MainWindow::on_logout_clicked() {
+    // The pass loop destroys this window (and with it every stream) and starts a new login.
+    if (prompter_->confirm(this, QStringLiteral("确认"), QStringLiteral("确定要退出登录吗？")))
+        QCoreApplication::exit(RESTART_EXIT_CODE);
 }
 
 }  // namespace zavlo

@@ -1,38 +1,77 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <utility>
 
 #include "audio/audio_engine.h"
-#include "audio/stream_life.h"
+#include "audio/stream_control.h"
+#include "ui/device_card.h"
 #include "ui/device_entry.h"
 #include "ui/device_rows.h"
 #include "ui/main_window.h"
+#include "ui/prompter.h"
+#include "ui/stream_captions.h"
 
-// What the streams' control thread reports, applied on the GUI thread: answers to starts, lost
-// and returned devices, and the devices PortAudio sees after each fresh start.
+// What the streams' control thread reports, applied on the GUI thread: the devices PortAudio
+// sees, and the snapshot of the streams that the run button, the status line and the meters show.
 namespace zavlo {
 
+namespace {
+
+const QString RUNNING_BUTTON_SHEET = QStringLiteral(
+    "background:#DC2626; color:white; font-size:15px; font-weight:bold; border-radius:8px;");
+const QString STOPPED_BUTTON_SHEET = QStringLiteral(
+    "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7C3AED, stop:1 #C084FC); "
+    "color: white; font-size: 15px; font-weight: bold; border-radius: 8px;");
+
+// The status line: small and grey while it only informs, in the amber of the login window's
+// outage notice while a device is missing or refuses to open, for a host glancing at the window.
+const char* const STATUS_SHEET = "color:#6B6880; font-size:11px; margin-top:4px;";
+const char* const WARNING_STATUS_SHEET =
+    "color:#F59E0B; font-size:12px; font-weight:bold; margin-top:4px;";
+
+// A side that does not deliver shows 0, and its level is cleared, so that a stream reopened
+// later never shows the last block of the old one.
+void fall_to_zero(DeviceCard* card, std::atomic<int>& level) {
+    level.store(0);
+    card->show_level(0);
+}
+
+int shown_level(const std::atomic<int>& level) {
+    return std::clamp(level.load(), 0, 100);
+}
+
+}  // namespace
+
+const audio::StreamSnapshot& MainWindow::streams() const {
+    return streams_->snapshot();
+}
+
+const audio::StreamLife& MainWindow::stream_life() const {
+    return streams_->life();
+}
+
 audio::WantedDevice MainWindow::wanted(const DeviceEntry& entry) const {
-    return {catalogue_generation_, entry.id, entry.name.toStdString(), entry.host_api.toStdString(),
+    return {streams().generation, entry.id, entry.name.toStdString(), entry.host_api.toStdString(),
             entry.occurrence};
 }
 
 bool MainWindow::streams_settled() {
-    if (!life_->settled()) return false;
+    if (!streams_->settled()) return false;
     apply_stream_news();
     return true;
 }
 
-void MainWindow::on_list_opening() {
+void MainWindow::on_list_opening(QComboBox* list) {
+    open_list_ = list;
     // A running engine keeps its streams, which a fresh start of PortAudio would break; while
     // it waits for a device, the lists follow the searches anyway.
-    if (running) return;
-    life_->scan();
-    // The scan closes the preview; it delivers again once the control thread reports it.
-    previewing = false;
+    if (streams().engine_on()) return;
+    streams_->scan();
+    render_streams();
 }
 
 void MainWindow::on_list_closed() {
@@ -59,94 +98,63 @@ void MainWindow::refill_lists(const audio::DeviceEnumeration& devices) {
         fill_device_list(list, placeholder, list_rows);
         keep_choice(list, choice, prefix);
     };
-    refill(mic_cb, MIC_PLACEHOLDER, rows.inputs, MIC_ROW_PREFIX);
-    refill(out_cb, OUT_PLACEHOLDER, rows.outputs, OUT_ROW_PREFIX);
-}
-
-void MainWindow::end_preview_wait() {
-    preview_waiting_ = false;
-    if (preview_status_shown_) {
-        preview_status_shown_ = false;
-        set_status(idle_status_);
-    }
+    refill(input_list_, MIC_PLACEHOLDER, rows.inputs, MIC_ROW_PREFIX);
+    refill(output_list_, OUT_PLACEHOLDER, rows.outputs, OUT_ROW_PREFIX);
 }
 
 void MainWindow::apply_stream_news() {
-    // A box below runs an event loop of its own, in which the meter timer calls here again.
-    if (applying_news_) return;
-    applying_news_ = true;
-    std::optional<QString> failure;
-    using Kind = audio::StreamLifeEvent::Kind;
-    for (const audio::StreamLifeEvent& news : life_->take_events()) {
-        const bool engine_news = news.command == engine_command_;
-        const bool preview_news = news.command == preview_command_;
-        switch (news.kind) {
-            case Kind::catalogue:
-                catalogue_generation_ = news.generation;
-                if (catalogue_built_) {
-                    refill_lists(news.devices);
-                } else {
-                    catalogue_built_ = true;
-                    fill_catalogue(news.devices);
-                }
-                break;
-            case Kind::engine_started:
-                if (!engine_news) break;
-                start_pending_ = false;
-                enter_running(news.sample_rate);
-                break;
-            case Kind::engine_failed:
-                if (!engine_news) break;
-                start_pending_ = false;
-                failure = QString::fromStdString(news.text);
-                break;
-            case Kind::engine_waiting:
-                if (!engine_news || !running) break;
-                capture_lost_ = news.capture_lost;
-                output_lost_ = news.output_lost;
-                show_waiting_status(QString::fromStdString(news.text),
-                                    QString::fromStdString(news.reason));
-                if (output_lost_) out_meter->setValue(0);
-                if (capture_lost_ && !previewing) mic_meter->setValue(0);
-                break;
-            case Kind::engine_flowing:
-                if (!engine_news || !running) break;
-                capture_lost_ = false;
-                output_lost_ = false;
-                running_rate_ = news.sample_rate;
-                show_running_status();
-                break;
-            case Kind::preview_started:
-                if (!preview_news) break;
-                previewing = true;
-                end_preview_wait();
-                break;
-            case Kind::preview_failed:
-                if (preview_news) previewing = false;
-                break;
-            case Kind::preview_waiting:
-                if (!preview_news) break;
-                previewing = false;
-                if (!running || capture_lost_) mic_meter->setValue(0);
-                // Beside a running engine the status keeps telling the engine's state.
-                if (running) {
-                    preview_waiting_ = true;
-                    break;
-                }
-                if (!preview_waiting_) {
-                    preview_waiting_ = true;
-                    idle_status_ = status->text();
-                    preview_status_shown_ = true;
-                }
-                show_waiting_status(QString::fromStdString(news.text),
-                                    QString::fromStdString(news.reason));
-                break;
-        }
+    if (applying_news_) {
+        news_waiting_ = true;
+        return;
     }
+    applying_news_ = true;
+    do {
+        news_waiting_ = false;
+        const audio::StreamNews news = streams_->take_news();
+        for (const audio::DeviceEnumeration& devices : news.catalogues) {
+            if (catalogue_built_) {
+                refill_lists(devices);
+            } else {
+                catalogue_built_ = true;
+                fill_catalogue(devices);
+            }
+        }
+        render_streams();
+        if (news.start_failure) {
+            prompter_->tell(
+                this, QMessageBox::Critical, QStringLiteral("启动失败"),
+                QStringLiteral("音频引擎错误: ") + QString::fromStdString(*news.start_failure));
+        }
+    } while (news_waiting_);
     applying_news_ = false;
-    if (failure) {
-        QMessageBox::critical(this, QStringLiteral("启动失败"),
-                              QStringLiteral("音频引擎错误: ") + *failure);
+}
+
+void MainWindow::render_streams() {
+    const audio::StreamSnapshot& snapshot = streams();
+    const bool on = snapshot.engine_on();
+    run_caption_->setText(on ? RUN_CAPTION_RUNNING : RUN_CAPTION_IDLE);
+    // Until the first stop the button keeps the theme's own look.
+    run_button_->setStyleSheet(on                           ? RUNNING_BUTTON_SHEET
+                               : snapshot.stopped_after_run ? STOPPED_BUTTON_SHEET
+                                                            : QString());
+    const StatusLine line = status_line(snapshot);
+    status_->setText(line.text);
+    status_->setStyleSheet(QString::fromLatin1(line.warning ? WARNING_STATUS_SHEET : STATUS_SHEET));
+    if (!snapshot.input_level_live()) fall_to_zero(input_card_, engine().mic_level);
+    if (!snapshot.output_level_live()) fall_to_zero(output_card_, engine().out_level);
+}
+
+void MainWindow::on_meter_tick() {
+    const audio::StreamSnapshot& snapshot = streams();
+    // The input's meter shows what was measured since the last tick even while its side is not
+    // known to deliver (a preview reopened after a scan delivers before its news arrives); the
+    // level is cleared afterwards all the same.
+    input_card_->show_level(shown_level(engine().mic_level));
+    if (!snapshot.input_level_live()) engine().mic_level.store(0);
+    if (snapshot.output_level_live()) {
+        output_card_->show_level(shown_level(engine().out_level));
+    } else {
+        fall_to_zero(output_card_, engine().out_level);
     }
 }
 

@@ -1,17 +1,14 @@
-#include <QCoreApplication>
-#include <QFrame>
+#include "ui/user_card.h"
+
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QVBoxLayout>
 
-#include "build_settings.h"
 #include "service/workers.h"
 #include "ui/avatar_circle.h"
-#include "ui/main_window.h"
 #include "ui/user_record_fields.h"
+#include "ui/window_parts.h"
 
 namespace zavlo {
 
@@ -32,26 +29,27 @@ const char* const LOGOUT_SHEET =
 
 }  // namespace
 
-void MainWindow::build_user_card(QVBoxLayout* main) {
-    auto* user_card = new QFrame;
-    user_card->setStyleSheet(QString::fromLatin1(USER_CARD_SHEET));
-    user_card->setFixedHeight(54);
-    auto* layout = new QHBoxLayout(user_card);
+UserCard::UserCard(const Json& user_data, QWidget* parent) : QFrame(parent) {
+    setObjectName(QLatin1String(part_names::USER_CARD));
+    setStyleSheet(QString::fromLatin1(USER_CARD_SHEET));
+    setFixedHeight(54);
+    auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 0);
     layout->setSpacing(8);
 
-    avatar_label = new QLabel(QStringLiteral("👤"));
-    avatar_label->setFixedSize(AVATAR_SIDE, AVATAR_SIDE);
-    avatar_label->setAlignment(Qt::AlignCenter);
-    avatar_label->setStyleSheet(QString::fromLatin1(AVATAR_SHEET));
-    layout->addWidget(avatar_label);
+    avatar_ = new QLabel(QStringLiteral("👤"));
+    avatar_->setObjectName(QLatin1String(part_names::AVATAR));
+    avatar_->setFixedSize(AVATAR_SIDE, AVATAR_SIDE);
+    avatar_->setAlignment(Qt::AlignCenter);
+    avatar_->setStyleSheet(QString::fromLatin1(AVATAR_SHEET));
+    layout->addWidget(avatar_);
 
     if (const auto url = avatar_url(user_data)) {
-        // Parentless and self-deleting after delivery: a window destroyed mid-fetch loses the
+        // Parentless and self-deleting after delivery: a card destroyed mid-fetch loses the
         // connection with it and never sees the result.
-        avatar_dl = new ImageDownloadWorker(*url);
-        connect(avatar_dl, &ImageDownloadWorker::finished, this, &MainWindow::on_avatar_loaded);
-        avatar_dl->start();
+        avatar_download_ = new ImageDownloadWorker(*url);
+        connect(avatar_download_, &ImageDownloadWorker::finished, this, &UserCard::show_avatar);
+        avatar_download_->start();
     }
 
     auto* info = new QLabel(shown_nickname(user_data));
@@ -61,28 +59,19 @@ void MainWindow::build_user_card(QVBoxLayout* main) {
     layout->addWidget(info);
     layout->addStretch();
 
-    auto* logout_btn = new QPushButton(QStringLiteral("×"));
-    logout_btn->setFixedSize(32, 32);
-    logout_btn->setToolTip(QStringLiteral("退出登录"));
-    logout_btn->setStyleSheet(QString::fromLatin1(LOGOUT_SHEET));
-    connect(logout_btn, &QPushButton::clicked, this, &MainWindow::logout);
-    layout->addWidget(logout_btn);
-
-    main->addWidget(user_card);
+    auto* logout = new QPushButton(QStringLiteral("×"));
+    logout->setObjectName(QLatin1String(part_names::LOGOUT_BUTTON));
+    logout->setFixedSize(32, 32);
+    logout->setToolTip(QStringLiteral("退出登录"));
+    logout->setStyleSheet(QString::fromLatin1(LOGOUT_SHEET));
+    connect(logout, &QPushButton::clicked, this, &UserCard::logout_clicked);
+    layout->addWidget(logout);
 }
 
-void MainWindow::on_avatar_loaded(const QImage& image) {
+void UserCard::show_avatar(const QImage& image) {
     if (image.isNull()) return;  // the placeholder stays
-    avatar_label->setText(QString());
-    avatar_label->setPixmap(make_circular_avatar(image));
-}
-
-void MainWindow::logout() {
-    const auto answer =
-        QMessageBox::question(this, QStringLiteral("确认"), QStringLiteral("确定要退出登录吗？"),
-                              QMessageBox::Yes | QMessageBox::No);
-    // The pass loop destroys this window (and with it every stream) and starts a new login.
-    if (answer == QMessageBox::Yes) QCoreApplication::exit(RESTART_EXIT_CODE);
+    avatar_->setText(QString());
+    avatar_->setPixmap(make_circular_avatar(image));
 }
 
 }  // namespace zavlo

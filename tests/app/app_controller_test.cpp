@@ -9,6 +9,7 @@
 #include "service/service_endpoint.h"
 #include "service/workers.h"
 #include "ui/main_window.h"
+#include "ui/window_parts.h"
 
 using zavlo::App;
 using zavlo::Json;
@@ -86,7 +87,7 @@ void AppControllerTest::user_record_of_a_login_record() {
 
     QVERIFY(app.main);
     QVERIFY(app.main->isVisible());
-    QCOMPARE(dumped(app.main->user_data), QString::fromUtf8(user));
+    QCOMPARE(dumped(app.main->user_data()), QString::fromUtf8(user));
 }
 
 // The whole road through the service: the main window opens while the login window still shows
@@ -107,7 +108,7 @@ void AppControllerTest::login_leads_to_the_main_window() {
     QPointer<zavlo::MainWindow> main = app->main.get();
     QVERIFY(main->isVisible());
     QVERIFY(login_visible_with_main);
-    QCOMPARE(dumped(main->user_data), QStringLiteral(R"({"nickname":"阿依"})"));
+    QCOMPARE(dumped(main->user_data()), QStringLiteral(R"({"nickname":"阿依"})"));
     QTRY_VERIFY_WITH_TIMEOUT(!login->isVisible(), SAFETY_MS);
     QVERIFY(login);
     QVERIFY(main->isVisible());

@@ -16,6 +16,7 @@
 #include "scripted_server.h"
 #include "service/json.h"
 #include "ui/main_window.h"
+#include "ui/window_parts.h"
 #include "x_display.h"
 
 using zavlo::test::AudioRig;
@@ -39,11 +40,8 @@ QPoint logout_button_centre(const QByteArray& user) {
     zavlo::MainWindow window(zavlo::Json::parse(user.toStdString()));
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return {};
-    for (auto* button : window.findChildren<QPushButton*>()) {
-        if (button->text() == QStringLiteral("×"))
-            return button->mapTo(&window, button->rect().center());
-    }
-    return {};
+    const QPushButton* button = zavlo::logout_button(window);
+    return button->mapTo(&window, button->rect().center());
 }
 
 }  // namespace

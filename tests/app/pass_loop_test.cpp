@@ -40,7 +40,7 @@ struct PassSeen {
     QString style;
     QString window_colour;
     QString uyghur_font;
-    QString subtitle_sheet;
+    QString subtitle_family;  // the font the Uyghur subtitle asks for
     int creates_before_login_window = -1;
     bool earlier_windows_gone = false;
     qint64 ms_to_login_window = -1;  // from the making of the application object
@@ -114,9 +114,10 @@ class Driver : public zavlo::testing::PassDriver {
         seen.style = QApplication::style()->name();
         seen.window_colour = QApplication::palette().color(QPalette::Window).name();
         seen.uyghur_font = zavlo::UYGHUR_FONT;
-        for (const QLabel* label : login_->findChildren<QLabel*>()) {
-            if (label->text() == QStringLiteral("ئۈندىدار ئارقىلىق سكاننېرلاڭ"))
-                seen.subtitle_sheet = label->styleSheet();
+        for (QLabel* label : login_->findChildren<QLabel*>()) {
+            if (label->text() != QStringLiteral("ئۈندىدار ئارقىلىق سكاننېرلاڭ")) continue;
+            label->ensurePolished();
+            seen.subtitle_family = label->font().family();
         }
         seen.creates_before_login_window = script->earlier_creates + script->server->count(CREATE);
         seen.ms_to_login_window = script->pass_clock.elapsed();
@@ -243,11 +244,9 @@ void PassLoopTest::logout_starts_a_fresh_pass() {
         QCOMPARE(pass.window_colour, QStringLiteral("#0f0e13"));
     }
     QCOMPARE(first.uyghur_font, QStringLiteral("UKIJ Basma"));
-    QCOMPARE(first.subtitle_sheet,
-             QStringLiteral("font-family: 'UKIJ Basma'; font-size: 14px; color: #9CA3AF;"));
+    QCOMPARE(first.subtitle_family, QStringLiteral("UKIJ Basma"));
     QCOMPARE(second.uyghur_font, second_family);
-    QVERIFY(
-        second.subtitle_sheet.startsWith(QStringLiteral("font-family: '%1'; ").arg(second_family)));
+    QCOMPARE(second.subtitle_family, second_family);
     QCOMPARE(script_->windows.size(), 3);  // login and main window, then the new login window
     for (const auto& window : script_->windows) QVERIFY(!window);  // nothing outlives the loop
 }

@@ -25,6 +25,7 @@
 #include "service_process.h"
 #include "ui/device_preferences.h"
 #include "ui/main_window.h"
+#include "ui/window_parts.h"
 #include "x_display.h"
 
 using zavlo::test::AudioRig;
@@ -69,7 +70,7 @@ QPoint input_list_centre() {
     zavlo::MainWindow window(zavlo::Json::parse(R"({"nickname": "主播"})"));
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return {};
-    return window.mic_cb->mapTo(&window, window.mic_cb->rect().center());
+    return zavlo::input_list(window)->mapTo(&window, zavlo::input_list(window)->rect().center());
 }
 
 QByteArray read_file(const QString& path) {

@@ -11,6 +11,7 @@
 #include "audio_rig.h"
 #include "ui/device_entry.h"
 #include "ui/main_window.h"
+#include "ui/window_parts.h"
 
 using zavlo::DeviceEntry;
 using zavlo::MainWindow;
@@ -77,7 +78,8 @@ class CatalogueRigTest : public QObject {
         const auto id = zavlo::test::AudioRig::device_index(name.toStdString());
         QVERIFY2(id, "the rig does not list this device");
         for (const bool input : {true, false}) {
-            const QComboBox* list = input ? window_->mic_cb : window_->out_cb;
+            const QComboBox* list =
+                input ? zavlo::input_list(*window_) : zavlo::output_list(*window_);
             const int channels = input ? inputs : outputs;
             const auto row = row_with_id(list, *id);
             QCOMPARE(row.has_value(), channels > 0);
@@ -98,7 +100,7 @@ class CatalogueRigTest : public QObject {
     }
 
     void lists_follow_the_enumeration_order() {
-        for (const QComboBox* list : {window_->mic_cb, window_->out_cb}) {
+        for (const QComboBox* list : {zavlo::input_list(*window_), zavlo::output_list(*window_)}) {
             int previous = -1;
             for (const auto& row : rows_of(list)) {
                 QVERIFY(row.second.id > previous);
@@ -112,7 +114,7 @@ class CatalogueRigTest : public QObject {
     // name are kept apart in catalogue_rows_test, without a device.)
     void only_alsa_devices_are_listed() {
         int systems = 0;
-        for (const auto& row : rows_of(window_->mic_cb)) {
+        for (const auto& row : rows_of(zavlo::input_list(*window_))) {
             systems += row.first == QStringLiteral("🎤 system") ? 1 : 0;
             QVERIFY(row.first != QStringLiteral("🎤 loopback"));
             QCOMPARE(row.second.host_api, QStringLiteral("ALSA"));
@@ -121,11 +123,11 @@ class CatalogueRigTest : public QObject {
     }
 
     void both_lists_end_on_their_placeholder_rows() {
-        QCOMPARE(window_->mic_cb->currentIndex(), 0);
-        QCOMPARE(window_->out_cb->currentIndex(), 0);
-        QVERIFY(!zavlo::current_entry(window_->mic_cb));
-        QVERIFY(!zavlo::current_entry(window_->out_cb));
-        QVERIFY(!window_->previewing);
+        QCOMPARE(zavlo::input_list(*window_)->currentIndex(), 0);
+        QCOMPARE(zavlo::output_list(*window_)->currentIndex(), 0);
+        QVERIFY(!zavlo::current_entry(zavlo::input_list(*window_)));
+        QVERIFY(!zavlo::current_entry(zavlo::output_list(*window_)));
+        QVERIFY(!window_->streams().previewing());
     }
 };
 

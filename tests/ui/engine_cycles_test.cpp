@@ -7,6 +7,7 @@
 
 #include "audio_rig.h"
 #include "engine_window_driver.h"
+#include "ui/window_parts.h"
 
 using namespace zavlo;
 using namespace zavlo::test;
@@ -25,20 +26,20 @@ void EngineCyclesTest::repeated_start_stop_cycles() {
     QVERIFY2(rig.ok(), qPrintable(rig.error()));
     auto window = open_main_window();
     QVERIFY(window);
-    QVERIFY(choose_device(window->mic_cb, QStringLiteral("zavlo_mic")));
-    QVERIFY(choose_device(window->out_cb, QStringLiteral("zavlo_speaker")));
-    BoxAnswerer answerer;
+    QVERIFY(choose_device(zavlo::input_list(*window), QStringLiteral("zavlo_mic")));
+    QVERIFY(choose_device(zavlo::output_list(*window), QStringLiteral("zavlo_speaker")));
+    BoxAnswerer answerer(*window);
     for (int cycle = 0; cycle < cycles; ++cycle) {
         click_run_button(*window);
-        QVERIFY2(window->running, qPrintable(QString::number(cycle)));
+        QVERIFY2(window->streams().engine_on(), qPrintable(QString::number(cycle)));
         const auto open = open_streams(*window);
         QVERIFY(open.capture && open.output && !open.preview);
         // Let the meter timer and the callbacks meet now and then.
         if (cycle % 10 == 0) QTest::qWait(50);
         click_run_button(*window);
-        QVERIFY(!window->running);
+        QVERIFY(!window->streams().engine_on());
         QVERIFY(!open_streams(*window).capture && !open_streams(*window).output);
-        QVERIFY(window->previewing);
+        QVERIFY(window->streams().previewing());
     }
     QVERIFY(answerer.boxes.empty());
     QCOMPARE(rig.stream_ports().size(), 2);  // the preview alone

@@ -16,8 +16,11 @@
 #include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
+#include "painted_colours.h"
 #include "ui/device_entry.h"
 #include "ui/device_preferences.h"
+#include "ui/stream_captions.h"
+#include "ui/window_parts.h"
 
 using namespace zavlo;
 using namespace zavlo::test;
@@ -29,19 +32,19 @@ constexpr int SAFETY_MS = 60000;
 const QString MIC = QStringLiteral("zavlo_mic");
 const QString SPEAKER = QStringLiteral("zavlo_speaker");
 const QString PLUGGED = QStringLiteral("zavlo_usb");
-const QString RUNNING_STATUS = QStringLiteral("🔴 运行中 · 48000Hz");
-const QString RUNNING_CAPTION = QStringLiteral("运行中 / سىستېما ئىشلەۋاتىدۇ");
-const QString IDLE_CAPTION = QStringLiteral("▶  启动音频引擎 / سىستېمىنى قوزغىتىش");
+const QString RUNNING_STATUS = zavlo::running_status(48000);
+const QString RUNNING_CAPTION = zavlo::RUN_CAPTION_RUNNING;
+const QString IDLE_CAPTION = zavlo::RUN_CAPTION_IDLE;
 
 // The amber of the login window's outage notice: a warning a host sees at a glance.
 const QString WARNING_COLOUR = QStringLiteral("#F59E0B");
 
 bool looks_like_warning(const QLabel* status) {
-    return status->styleSheet().contains(WARNING_COLOUR);
+    return zavlo::test::near_colour(zavlo::test::ink(status), QColor(WARNING_COLOUR), 24);
 }
 
 QString waiting_status(const QString& names) {
-    return QStringLiteral("⚠️ 设备已断开 · %1 · 等待重新连接").arg(names);
+    return zavlo::waiting_status({names.toStdString(), {}});
 }
 
 // The status of an engine that lost the rig: it names the missing device(s).
@@ -50,13 +53,8 @@ bool tells_engine_loss(const QString& status) {
            (status.contains(MIC) || status.contains(SPEAKER));
 }
 
-int rows_named(const QComboBox* list, const QString& name) {
-    int rows = 0;
-    for (int row = 1; row < list->count(); ++row) {
-        const QVariant data = list->itemData(row);
-        rows += data.canConvert<DeviceEntry>() && data.value<DeviceEntry>().name == name ? 1 : 0;
-    }
-    return rows;
+int count_named(const QComboBox* list, const QString& name) {
+    return static_cast<int>(zavlo::rows_named(list, name).size());
 }
 
 // Opens a device list as the user does and waits for the devices found meanwhile.
@@ -82,7 +80,8 @@ std::size_t first_sound(const std::vector<float>& left, const std::vector<float>
 // A shown window with the rig's microphone (previewed) and speaker chosen.
 std::unique_ptr<MainWindow> window_on_rig() {
     auto window = open_main_window();
-    if (!window || !choose_device(window->mic_cb, MIC) || !choose_device(window->out_cb, SPEAKER))
+    if (!window || !choose_device(zavlo::input_list(*window), MIC) ||
+        !choose_device(zavlo::output_list(*window), SPEAKER))
         return nullptr;
     return window;
 }
@@ -111,30 +110,31 @@ void EngineDeviceLossTest::engine_outages_are_told_and_healed() {
     const int outages = std::max(1, qEnvironmentVariableIntValue("ZAVLO_OUTAGES"));
     auto window = window_on_rig();
     QVERIFY(window);
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(*window);
     click_run_button(*window);
-    QVERIFY(window->running);
+    QVERIFY(window->streams().engine_on());
 
     for (int outage = 1; outage <= outages; ++outage) {
         const QString round = QStringLiteral("outage %1").arg(outage);
-        QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() > 0, SAFETY_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, SAFETY_MS);
         QVERIFY2(rig.stop(), qPrintable(rig.error()));
-        QTRY_VERIFY2_WITH_TIMEOUT(tells_engine_loss(window->status->text()),
-                                  qPrintable(round + ": " + window->status->text()), SAFETY_MS);
-        QVERIFY(looks_like_warning(window->status));
+        QTRY_VERIFY2_WITH_TIMEOUT(tells_engine_loss(zavlo::status_label(*window)->text()),
+                                  qPrintable(round + ": " + zavlo::status_label(*window)->text()),
+                                  SAFETY_MS);
+        QVERIFY(looks_like_warning(zavlo::status_label(*window)));
         // Both meters fall to 0 with the news, rather than freezing on the last block.
-        QCOMPARE(window->mic_meter->value(), 0);
-        QCOMPARE(window->out_meter->value(), 0);
+        QCOMPARE(zavlo::input_meter(*window)->value(), 0);
+        QCOMPARE(zavlo::output_meter(*window)->value(), 0);
         // The button keeps its running look: one click still stops everything.
-        QVERIFY(window->running);
-        QCOMPARE(window->run_btn_lbl->text(), RUNNING_CAPTION);
+        QVERIFY(window->streams().engine_on());
+        QCOMPARE(zavlo::run_caption(*window)->text(), RUNNING_CAPTION);
 
         QVERIFY2(rig.restart(), qPrintable(rig.error()));
         const QString recording = rig.file(QStringLiteral("return%1.wav").arg(outage));
         QVERIFY(rig.start_recording(recording, 10.0));
-        QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), RUNNING_STATUS, SAFETY_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(zavlo::status_label(*window)->text(), RUNNING_STATUS, SAFETY_MS);
         QVERIFY(rig.finish_recording());
-        QVERIFY(!looks_like_warning(window->status));
+        QVERIFY(!looks_like_warning(zavlo::status_label(*window)));
         const auto recorded = read_float_wav(recording);
         QVERIFY(recorded);
         const std::string fault = return_fault(recorded->channel(0), recorded->channel(1), RATE);
@@ -144,30 +144,30 @@ void EngineDeviceLossTest::engine_outages_are_told_and_healed() {
     QVERIFY(answerer.boxes.empty());  // nothing pops up during a live stream
 
     click_run_button(*window);
-    QVERIFY(!window->running);
-    QCOMPARE(window->status->text(), QStringLiteral("就绪"));
+    QVERIFY(!window->streams().engine_on());
+    QCOMPARE(zavlo::status_label(*window)->text(), zavlo::STATUS_READY);
 }
 
 void EngineDeviceLossTest::preview_outage_is_told_and_healed() {
     auto window = open_main_window();
     QVERIFY(window);
-    QVERIFY(choose_device(window->mic_cb, MIC));
-    QVERIFY(window->previewing);
-    const QString idle_status = window->status->text();
+    QVERIFY(choose_device(zavlo::input_list(*window), MIC));
+    QVERIFY(window->streams().previewing());
+    const QString idle_status = zavlo::status_label(*window)->text();
 
     QVERIFY2(rig.stop(), qPrintable(rig.error()));
-    QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), waiting_status(MIC), SAFETY_MS);
-    QVERIFY(looks_like_warning(window->status));
-    QVERIFY(!window->previewing);
-    QCOMPARE(window->mic_meter->value(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(zavlo::status_label(*window)->text(), waiting_status(MIC), SAFETY_MS);
+    QVERIFY(looks_like_warning(zavlo::status_label(*window)));
+    QVERIFY(!window->streams().previewing());
+    QCOMPARE(zavlo::input_meter(*window)->value(), 0);
 
     QVERIFY2(rig.restart(), qPrintable(rig.error()));
-    QTRY_VERIFY_WITH_TIMEOUT(window->previewing, SAFETY_MS);
-    QCOMPARE(window->status->text(), idle_status);
-    QVERIFY(!looks_like_warning(window->status));
+    QTRY_VERIFY_WITH_TIMEOUT(window->streams().previewing(), SAFETY_MS);
+    QCOMPARE(zavlo::status_label(*window)->text(), idle_status);
+    QVERIFY(!looks_like_warning(zavlo::status_label(*window)));
     QVERIFY(rig.start_feed({QStringLiteral("-n"), QStringLiteral("synth"), QStringLiteral("60"),
                             QStringLiteral("sine"), QStringLiteral("440")}));
-    QTRY_VERIFY_WITH_TIMEOUT(window->mic_meter->value() > 0, SAFETY_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(zavlo::input_meter(*window)->value() > 0, SAFETY_MS);
     rig.stop_feed();
 }
 
@@ -177,13 +177,13 @@ void EngineDeviceLossTest::a_stall_is_no_loss() {
     constexpr double TONE_HZ = 997.0, TONE_AMPLITUDE = 0.25;
     auto window = window_on_rig();
     QVERIFY(window);
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(*window);
     QVERIFY(rig.start_feed({QStringLiteral("-n"), QStringLiteral("synth"), QStringLiteral("60"),
                             QStringLiteral("sine"), QString::number(TONE_HZ), QStringLiteral("vol"),
                             QString::number(TONE_AMPLITUDE)}));
     click_run_button(*window);
-    QVERIFY(window->running);
-    QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() > 0, SAFETY_MS);
+    QVERIFY(window->streams().engine_on());
+    QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, SAFETY_MS);
     const std::uint64_t searches = window->stream_life().searches();
 
     const QString recording = rig.file(QStringLiteral("stall.wav"));
@@ -196,8 +196,8 @@ void EngineDeviceLossTest::a_stall_is_no_loss() {
     // A loss would have closed the streams and started PortAudio anew to look for the devices.
     QCOMPARE(window->stream_life().searches(), searches);
     QCOMPARE(window->stream_life().state(), audio::StreamLife::State::running);
-    QCOMPARE(window->status->text(), RUNNING_STATUS);
-    QVERIFY(!looks_like_warning(window->status));
+    QCOMPARE(zavlo::status_label(*window)->text(), RUNNING_STATUS);
+    QVERIFY(!looks_like_warning(zavlo::status_label(*window)));
     const auto recorded = read_float_wav(recording);
     QVERIFY(recorded);
     const auto voice = voice_of(recorded->channel(0), recorded->channel(1));
@@ -224,25 +224,26 @@ void EngineDeviceLossTest::a_stall_is_no_loss() {
 void EngineDeviceLossTest::an_open_list_is_not_rebuilt_under_the_pointer() {
     auto window = window_on_rig();
     QVERIFY(window);
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(*window);
     click_run_button(*window);
-    QVERIFY(window->running);
+    QVERIFY(window->streams().engine_on());
     QVERIFY2(rig.stop(), qPrintable(rig.error()));
     // The first search finds nothing: the chosen devices stay, marked as not connected.
-    QTRY_COMPARE_WITH_TIMEOUT(window->mic_cb->currentText(), QStringLiteral("🎤 zavlo_mic (未连接)"),
-                              SAFETY_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(zavlo::input_list(*window)->currentText(),
+                              QStringLiteral("🎤 zavlo_mic (未连接)"), SAFETY_MS);
 
-    window->mic_cb->showPopup();
-    const int rows_while_open = window->mic_cb->count();
+    zavlo::input_list(*window)->showPopup();
+    const int rows_while_open = zavlo::input_list(*window)->count();
     QVERIFY2(rig.restart(), qPrintable(rig.error()));
-    QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), RUNNING_STATUS, SAFETY_MS);
-    QCOMPARE(window->mic_cb->count(), rows_while_open);
-    QCOMPARE(window->mic_cb->currentText(), QStringLiteral("🎤 zavlo_mic (未连接)"));
-    QCOMPARE(window->out_cb->currentText(), QStringLiteral("🔈 zavlo_speaker"));  // closed: refilled
+    QTRY_COMPARE_WITH_TIMEOUT(zavlo::status_label(*window)->text(), RUNNING_STATUS, SAFETY_MS);
+    QCOMPARE(zavlo::input_list(*window)->count(), rows_while_open);
+    QCOMPARE(zavlo::input_list(*window)->currentText(), QStringLiteral("🎤 zavlo_mic (未连接)"));
+    QCOMPARE(zavlo::output_list(*window)->currentText(),
+             QStringLiteral("🔈 zavlo_speaker"));  // closed: refilled
 
-    window->mic_cb->hidePopup();
-    QCOMPARE(window->mic_cb->currentText(), QStringLiteral("🎤 zavlo_mic"));
-    QVERIFY(current_entry(window->mic_cb)->id >= 0);
+    zavlo::input_list(*window)->hidePopup();
+    QCOMPARE(zavlo::input_list(*window)->currentText(), QStringLiteral("🎤 zavlo_mic"));
+    QVERIFY(current_entry(zavlo::input_list(*window))->id >= 0);
     click_run_button(*window);
     QVERIFY(answerer.boxes.empty());
 }
@@ -259,18 +260,18 @@ void EngineDeviceLossTest::waiting_ends_for_good() {
     QFETCH(QString, action);
     auto window = window_on_rig();
     QVERIFY(window);
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(*window);
     click_run_button(*window);
-    QVERIFY(window->running);
+    QVERIFY(window->streams().engine_on());
     QVERIFY2(rig.stop(), qPrintable(rig.error()));
-    QTRY_VERIFY_WITH_TIMEOUT(tells_engine_loss(window->status->text()), SAFETY_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(tells_engine_loss(zavlo::status_label(*window)->text()), SAFETY_MS);
 
     QElapsedTimer held;
     held.start();
     if (action == QLatin1String("stop")) {
         click_run_button(*window);
-        QVERIFY(!window->running);
-        QCOMPARE(window->run_btn_lbl->text(), IDLE_CAPTION);
+        QVERIFY(!window->streams().engine_on());
+        QCOMPARE(zavlo::run_caption(*window)->text(), IDLE_CAPTION);
     } else if (action == QLatin1String("close")) {
         QVERIFY(window->close());
     } else {
@@ -282,8 +283,8 @@ void EngineDeviceLossTest::waiting_ends_for_good() {
     if (action == QLatin1String("stop")) {
         // The stop path previews the input again, which waits for the device as well: once it
         // is back, a search has run since the return, and it reopened the preview alone.
-        QTRY_VERIFY_WITH_TIMEOUT(window->previewing, SAFETY_MS);
-        QVERIFY(!window->running);
+        QTRY_VERIFY_WITH_TIMEOUT(window->streams().previewing(), SAFETY_MS);
+        QVERIFY(!window->streams().engine_on());
         const auto open = open_streams(*window);
         QVERIFY(open.preview && !open.capture && !open.output);
         for (const QString& port : rig.stream_ports())
@@ -307,39 +308,40 @@ void EngineDeviceLossTest::devices_that_came_and_went_show_when_a_list_opens() {
     // Plugged in while the window is open: listed in both lists once one opens. The scan closes
     // the preview, and the window says so until the preview delivers again.
     QVERIFY(rig.plug(PLUGGED));
-    QVERIFY(window->previewing);
-    window->mic_cb->showPopup();
-    QVERIFY(!window->previewing);
+    QVERIFY(window->streams().previewing());
+    zavlo::input_list(*window)->showPopup();
+    QVERIFY(!window->streams().previewing());
     QVERIFY(settle(*window));
-    QVERIFY(window->previewing);
+    QVERIFY(window->streams().previewing());
     QVERIFY(open_streams(*window).preview);
-    window->mic_cb->hidePopup();
-    QCOMPARE(rows_named(window->mic_cb, PLUGGED), 1);
-    QCOMPARE(rows_named(window->out_cb, PLUGGED), 1);
-    QCOMPARE(current_entry(window->mic_cb)->name, MIC);
-    QCOMPARE(current_entry(window->out_cb)->name, SPEAKER);
-    QVERIFY(window->previewing);  // reopened on its device after the fresh start
+    zavlo::input_list(*window)->hidePopup();
+    QCOMPARE(count_named(zavlo::input_list(*window), PLUGGED), 1);
+    QCOMPARE(count_named(zavlo::output_list(*window), PLUGGED), 1);
+    QCOMPARE(current_entry(zavlo::input_list(*window))->name, MIC);
+    QCOMPARE(current_entry(zavlo::output_list(*window))->name, SPEAKER);
+    QVERIFY(window->streams().previewing());  // reopened on its device after the fresh start
     QCOMPARE(file_bytes(get_config_path()), config);
 
     // Pulled out, the chosen output among them: it stays the choice, marked as not connected.
     QVERIFY(rig.unplug(PLUGGED));
     QVERIFY(rig.unplug(SPEAKER));
-    QVERIFY(open_list(*window, window->out_cb));
-    QCOMPARE(rows_named(window->mic_cb, PLUGGED), 0);
-    QCOMPARE(rows_named(window->out_cb, PLUGGED), 0);
-    QCOMPARE(current_entry(window->out_cb)->name, SPEAKER);
-    QCOMPARE(current_entry(window->out_cb)->id, -1);
-    QCOMPARE(window->out_cb->currentText(), QStringLiteral("🔈 zavlo_speaker (未连接)"));
-    QCOMPARE(current_entry(window->mic_cb)->name, MIC);
-    QVERIFY(window->previewing);
+    QVERIFY(open_list(*window, zavlo::output_list(*window)));
+    QCOMPARE(count_named(zavlo::input_list(*window), PLUGGED), 0);
+    QCOMPARE(count_named(zavlo::output_list(*window), PLUGGED), 0);
+    QCOMPARE(current_entry(zavlo::output_list(*window))->name, SPEAKER);
+    QCOMPARE(current_entry(zavlo::output_list(*window))->id, -1);
+    QCOMPARE(zavlo::output_list(*window)->currentText(),
+             QStringLiteral("🔈 zavlo_speaker (未连接)"));
+    QCOMPARE(current_entry(zavlo::input_list(*window))->name, MIC);
+    QVERIFY(window->streams().previewing());
     QCOMPARE(file_bytes(get_config_path()), config);
 
     // Back again: the listed device is the choice once more, with no mark.
     QVERIFY(rig.plug(SPEAKER));
-    QVERIFY(open_list(*window, window->mic_cb));
-    QCOMPARE(current_entry(window->out_cb)->name, SPEAKER);
-    QVERIFY(current_entry(window->out_cb)->id >= 0);
-    QCOMPARE(window->out_cb->currentText(), QStringLiteral("🔈 zavlo_speaker"));
+    QVERIFY(open_list(*window, zavlo::input_list(*window)));
+    QCOMPARE(current_entry(zavlo::output_list(*window))->name, SPEAKER);
+    QVERIFY(current_entry(zavlo::output_list(*window))->id >= 0);
+    QCOMPARE(zavlo::output_list(*window)->currentText(), QStringLiteral("🔈 zavlo_speaker"));
     QCOMPARE(file_bytes(get_config_path()), config);
 }
 
@@ -354,9 +356,9 @@ void EngineDeviceLossTest::start_never_plays_blocks_left_in_the_queue() {
 
     const QString recording = rig.file(QStringLiteral("start.wav"));
     QVERIFY(rig.start_recording(recording, 2.0));
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(*window);
     click_run_button(*window);
-    QVERIFY(window->running);
+    QVERIFY(window->streams().engine_on());
     QVERIFY(rig.finish_recording());
     click_run_button(*window);
 

@@ -11,6 +11,8 @@
 #include "audio_rig.h"
 #include "engine_window_driver.h"
 #include "ui/device_entry.h"
+#include "ui/stream_captions.h"
+#include "ui/window_parts.h"
 
 using namespace zavlo;
 using namespace zavlo::test;
@@ -35,19 +37,19 @@ void EngineRatesTest::failed_open_reports_and_retries() {
     QVERIFY2(rig.ok(), qPrintable(rig.error()));
     auto window = open_main_window();
     QVERIFY(window);
-    QVERIFY(choose_device(window->mic_cb, MIC));
-    QVERIFY(choose_device(window->out_cb, SPEAKER));
-    QCOMPARE(current_entry(window->mic_cb)->sr, 96000.0);
-    QCOMPARE(current_entry(window->out_cb)->sr, 96000.0);
+    QVERIFY(choose_device(zavlo::input_list(*window), MIC));
+    QVERIFY(choose_device(zavlo::output_list(*window), SPEAKER));
+    QCOMPARE(current_entry(zavlo::input_list(*window))->sr, 96000.0);
+    QCOMPARE(current_entry(zavlo::output_list(*window))->sr, 96000.0);
     // The preview asks for 48000 as well and fails without a word; the meter's first tick
     // then shows 0 (before it, the bar is still in its reset state).
-    QVERIFY(!window->previewing);
-    QTRY_COMPARE_WITH_TIMEOUT(window->mic_meter->value(), 0, 5000);
+    QVERIFY(!window->streams().previewing());
+    QTRY_COMPARE_WITH_TIMEOUT(zavlo::input_meter(*window)->value(), 0, 5000);
 
-    const QString caption = window->run_btn_lbl->text();
-    const QString sheet = window->run_btn->styleSheet();
-    const QString status = window->status->text();
-    BoxAnswerer answerer;
+    const QString caption = zavlo::run_caption(*window)->text();
+    const QString sheet = zavlo::run_button(*window)->styleSheet();
+    const QString status = zavlo::status_label(*window)->text();
+    BoxAnswerer answerer(*window);
     for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
         click_run_button(*window);
         QCOMPARE(answerer.boxes.size(), attempt);
@@ -58,12 +60,12 @@ void EngineRatesTest::failed_open_reports_and_retries() {
         QVERIFY2(box.text.startsWith(QStringLiteral("音频引擎错误: ")), qPrintable(box.text));
         QVERIFY2(box.text.size() > QStringLiteral("音频引擎错误: ").size(), qPrintable(box.text));
 
-        QVERIFY(!window->running);
+        QVERIFY(!window->streams().engine_on());
         const auto open = open_streams(*window);
         QVERIFY(!open.capture && !open.output && !open.preview);
-        QCOMPARE(window->run_btn_lbl->text(), caption);
-        QCOMPARE(window->run_btn->styleSheet(), sheet);
-        QCOMPARE(window->status->text(), status);
+        QCOMPARE(zavlo::run_caption(*window)->text(), caption);
+        QCOMPARE(zavlo::run_button(*window)->styleSheet(), sheet);
+        QCOMPARE(zavlo::status_label(*window)->text(), status);
         QCOMPARE(rig.stream_ports(), QStringList{});
     }
 }
@@ -73,26 +75,26 @@ void EngineRatesTest::runs_at_lower_default_rate() {
     QVERIFY2(rig.ok(), qPrintable(rig.error()));
     auto window = open_main_window();
     QVERIFY(window);
-    QVERIFY(choose_device(window->mic_cb, MIC));
-    QVERIFY(choose_device(window->out_cb, SPEAKER));
-    QCOMPARE(current_entry(window->out_cb)->sr, 44100.0);
-    QVERIFY(window->previewing);
+    QVERIFY(choose_device(zavlo::input_list(*window), MIC));
+    QVERIFY(choose_device(zavlo::output_list(*window), SPEAKER));
+    QCOMPARE(current_entry(zavlo::output_list(*window))->sr, 44100.0);
+    QVERIFY(window->streams().previewing());
     QCOMPARE(open_streams(*window).preview_rate, 44100.0);
 
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(*window);
     click_run_button(*window);
     QVERIFY(answerer.boxes.empty());
-    QVERIFY(window->running);
-    QCOMPARE(window->status->text(), QStringLiteral("🔴 运行中 · 44100Hz"));
+    QVERIFY(window->streams().engine_on());
+    QCOMPARE(zavlo::status_label(*window)->text(), zavlo::running_status(44100));
     QCOMPARE(open_streams(*window).capture_rate, 44100.0);
     QCOMPARE(open_streams(*window).output_rate, 44100.0);
     // Silent microphone: the carrier and the offset alone keep the output level above 10.
-    QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() >= 10, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() >= 10, 20000);
 
     click_run_button(*window);
-    QVERIFY(!window->running);
-    QVERIFY(window->previewing);
-    QTRY_COMPARE_WITH_TIMEOUT(window->out_meter->value(), 0, 5000);
+    QVERIFY(!window->streams().engine_on());
+    QVERIFY(window->streams().previewing());
+    QTRY_COMPARE_WITH_TIMEOUT(zavlo::output_meter(*window)->value(), 0, 5000);
 }
 
 QTEST_MAIN(EngineRatesTest)

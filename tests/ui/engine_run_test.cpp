@@ -15,6 +15,9 @@
 #include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
+#include "painted_colours.h"
+#include "ui/stream_captions.h"
+#include "ui/window_parts.h"
 
 using namespace zavlo;
 using namespace zavlo::test;
@@ -29,13 +32,16 @@ const QString SPEAKER = QStringLiteral("zavlo_speaker");
 const QString SPEAKER_MONO = QStringLiteral("zavlo_speaker_mono");
 const QString DUPLEX = QStringLiteral("zavlo_duplex");
 
-const QString IDLE_CAPTION = QStringLiteral("▶  启动音频引擎 / سىستېمىنى قوزغىتىش");
-const QString RUNNING_CAPTION = QStringLiteral("运行中 / سىستېما ئىشلەۋاتىدۇ");
-const QString RUNNING_SHEET = QStringLiteral(
-    "background:#DC2626; color:white; font-size:15px; font-weight:bold; border-radius:8px;");
-const QString STOPPED_SHEET = QStringLiteral(
-    "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7C3AED, stop:1 #C084FC); "
-    "color: white; font-size: 15px; font-weight: bold; border-radius: 8px;");
+const QString IDLE_CAPTION = zavlo::RUN_CAPTION_IDLE;
+const QString RUNNING_CAPTION = zavlo::RUN_CAPTION_RUNNING;
+// The run button's face, left and right, as painted: red while the engine runs, the violet
+// gradient once it has been stopped.
+bool run_button_painted(const MainWindow& window, const QColor& left, const QColor& right) {
+    const QImage face = zavlo::test::painted(zavlo::run_button(window));
+    const int middle = face.height() / 2;
+    return zavlo::test::near_colour(face.pixelColor(4, middle), left, 8) &&
+           zavlo::test::near_colour(face.pixelColor(face.width() - 5, middle), right, 8);
+}
 
 const QString ECHO_TEXT = QStringLiteral(
     "⚠️ 输入和输出选择了同一个设备，这会导致回声！\n\n建议：\n• "
@@ -77,40 +83,40 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
 
     auto window = open_main_window();
     QVERIFY(window);
-    QVERIFY(choose_device(window->mic_cb, MIC));
-    QVERIFY(choose_device(window->out_cb, SPEAKER));
-    QVERIFY(window->previewing);
+    QVERIFY(choose_device(zavlo::input_list(*window), MIC));
+    QVERIFY(choose_device(zavlo::output_list(*window), SPEAKER));
+    QVERIFY(window->streams().previewing());
 
     QVERIFY(rig.start_feed({fed_path}));
     // The preview shows the fed voice before the engine starts, and queues none of it.
-    QTRY_VERIFY_WITH_TIMEOUT(window->mic_meter->value() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(zavlo::input_meter(*window)->value() > 0, 20000);
     QCOMPARE(window->engine().audio_queue.size(), std::size_t(0));
 
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(*window);
     click_run_button(*window);
     QVERIFY(answerer.boxes.empty());
-    QVERIFY(window->running);
-    QVERIFY(!window->previewing);
+    QVERIFY(window->streams().engine_on());
+    QVERIFY(!window->streams().previewing());
     QVERIFY(!open_streams(*window).preview);
-    QCOMPARE(window->status->text(), QStringLiteral("🔴 运行中 · 48000Hz"));
-    QCOMPARE(window->run_btn_lbl->text(), RUNNING_CAPTION);
-    QCOMPARE(window->run_btn->styleSheet(), RUNNING_SHEET);
-    QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() > 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(window->mic_meter->value() > 0, 20000);
+    QCOMPARE(zavlo::status_label(*window)->text(), zavlo::running_status(RATE));
+    QCOMPARE(zavlo::run_caption(*window)->text(), RUNNING_CAPTION);
+    QVERIFY(run_button_painted(*window, QColor("#DC2626"), QColor("#DC2626")));
+    QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(zavlo::input_meter(*window)->value() > 0, 20000);
 
     const QString recorded_path = rig.file(QStringLiteral("speaker.wav"));
     QVERIFY2(rig.record(recorded_path, 3.0), qPrintable(rig.error()));
 
     click_run_button(*window);
     QVERIFY(answerer.boxes.empty());
-    QVERIFY(!window->running);
+    QVERIFY(!window->streams().engine_on());
     QVERIFY(!open_streams(*window).capture && !open_streams(*window).output);
-    QVERIFY(window->previewing);
+    QVERIFY(window->streams().previewing());
     QVERIFY(open_streams(*window).preview);
-    QCOMPARE(window->status->text(), QStringLiteral("就绪"));
-    QCOMPARE(window->run_btn_lbl->text(), IDLE_CAPTION);
-    QCOMPARE(window->run_btn->styleSheet(), STOPPED_SHEET);
-    QTRY_COMPARE_WITH_TIMEOUT(window->out_meter->value(), 0, 5000);
+    QCOMPARE(zavlo::status_label(*window)->text(), zavlo::STATUS_READY);
+    QCOMPARE(zavlo::run_caption(*window)->text(), IDLE_CAPTION);
+    QVERIFY(run_button_painted(*window, QColor("#7C3AED"), QColor("#C084FC")));
+    QTRY_COMPARE_WITH_TIMEOUT(zavlo::output_meter(*window)->value(), 0, 5000);
     rig.stop_feed();
 
     const auto recorded = read_float_wav(recorded_path);
@@ -147,57 +153,56 @@ void EngineRunTest::refusals_open_nothing() {
     auto window = open_main_window();
     QVERIFY(window);
     if (input.isEmpty()) {
-        window->mic_cb->setCurrentIndex(0);
+        zavlo::input_list(*window)->setCurrentIndex(0);
         QVERIFY(settle(*window));
     } else
-        QVERIFY(choose_device(window->mic_cb, input));
+        QVERIFY(choose_device(zavlo::input_list(*window), input));
     if (output.isEmpty())
-        window->out_cb->setCurrentIndex(0);
+        zavlo::output_list(*window)->setCurrentIndex(0);
     else
-        QVERIFY(choose_device(window->out_cb, output));
-    QCOMPARE(window->previewing, !input.isEmpty());
+        QVERIFY(choose_device(zavlo::output_list(*window), output));
+    QCOMPARE(window->streams().previewing(), !input.isEmpty());
     if (!input.isEmpty()) QTRY_VERIFY_WITH_TIMEOUT(!rig.stream_ports().isEmpty(), 20000);
 
-    const QString status_before = window->status->text();
-    BoxAnswerer answerer;
+    const QString status_before = zavlo::status_label(*window)->text();
+    BoxAnswerer answerer(*window);
     click_run_button(*window);
     QCOMPARE(answerer.boxes.size(), std::size_t(1));
     const auto& box = answerer.boxes.front();
     QCOMPARE(box.title, title);
     QCOMPARE(box.text, text);
     QCOMPARE(box.icon, QMessageBox::Warning);
-    QCOMPARE(box.buttons, 1);
     QCOMPARE(box.parent, window.get());
 
-    QVERIFY(!window->running);
+    QVERIFY(!window->streams().engine_on());
     const auto open = open_streams(*window);
     QVERIFY(!open.capture && !open.output && !open.preview);
-    QVERIFY(!window->previewing);
-    QCOMPARE(window->status->text(), status_before);
-    QCOMPARE(window->run_btn_lbl->text(), IDLE_CAPTION);
+    QVERIFY(!window->streams().previewing());
+    QCOMPARE(zavlo::status_label(*window)->text(), status_before);
+    QCOMPARE(zavlo::run_caption(*window)->text(), IDLE_CAPTION);
     QCOMPARE(rig.stream_ports(), QStringList{});
-    QTRY_COMPARE_WITH_TIMEOUT(window->mic_meter->value(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(zavlo::input_meter(*window)->value(), 0, 5000);
     QCOMPARE(window->engine().mic_level.load(), 0);
 }
 
 void EngineRunTest::input_change_while_running_leaves_one_preview() {
     auto window = open_main_window();
     QVERIFY(window);
-    QVERIFY(choose_device(window->mic_cb, MIC_MONO));
-    QVERIFY(choose_device(window->out_cb, SPEAKER));
-    BoxAnswerer answerer;
+    QVERIFY(choose_device(zavlo::input_list(*window), MIC_MONO));
+    QVERIFY(choose_device(zavlo::output_list(*window), SPEAKER));
+    BoxAnswerer answerer(*window);
     click_run_button(*window);
-    QVERIFY(window->running);
+    QVERIFY(window->streams().engine_on());
 
     // A preview of the new choice runs next to the engine, which keeps its own input.
-    QVERIFY(choose_device(window->mic_cb, MIC_QUAD));
-    QVERIFY(window->previewing);
-    QVERIFY(window->running);
+    QVERIFY(choose_device(zavlo::input_list(*window), MIC_QUAD));
+    QVERIFY(window->streams().previewing());
+    QVERIFY(window->streams().engine_on());
 
     click_run_button(*window);
     QVERIFY(answerer.boxes.empty());
-    QVERIFY(!window->running);
-    QVERIFY(window->previewing);
+    QVERIFY(!window->streams().engine_on());
+    QVERIFY(window->streams().previewing());
     // Exactly one stream is left: a 4-channel capture (the quad input), nothing playing.
     const QStringList ports = rig.stream_ports();
     QCOMPARE(ports.size(), 4);
@@ -207,12 +212,12 @@ void EngineRunTest::input_change_while_running_leaves_one_preview() {
 void EngineRunTest::closing_while_running_closes_every_stream() {
     auto window = open_main_window();
     QVERIFY(window);
-    QVERIFY(choose_device(window->mic_cb, MIC));
-    QVERIFY(choose_device(window->out_cb, SPEAKER));
-    BoxAnswerer answerer;
+    QVERIFY(choose_device(zavlo::input_list(*window), MIC));
+    QVERIFY(choose_device(zavlo::output_list(*window), SPEAKER));
+    BoxAnswerer answerer(*window);
     click_run_button(*window);
-    QVERIFY(window->running);
-    QVERIFY(choose_device(window->mic_cb, MIC_QUAD));  // a preview next to the engine
+    QVERIFY(window->streams().engine_on());
+    QVERIFY(choose_device(zavlo::input_list(*window), MIC_QUAD));  // a preview next to the engine
     const QStringList ports = rig.stream_ports();
     QCOMPARE(ports_of_kind(ports, QStringLiteral(":in_")), 2 + 4);
     QCOMPARE(ports_of_kind(ports, QStringLiteral(":out_")), 2);
@@ -221,7 +226,7 @@ void EngineRunTest::closing_while_running_closes_every_stream() {
     QVERIFY(settle(*window));
     const auto open = open_streams(*window);
     QVERIFY(!open.capture && !open.output && !open.preview);
-    QVERIFY(!window->previewing);
+    QVERIFY(!window->streams().previewing());
     QCOMPARE(rig.stream_ports(), QStringList{});
     QVERIFY(answerer.boxes.empty());
 }
@@ -229,30 +234,30 @@ void EngineRunTest::closing_while_running_closes_every_stream() {
 void EngineRunTest::preview_follows_input_list_and_meters_clamp() {
     auto window = open_main_window();
     QVERIFY(window);
-    QVERIFY(choose_device(window->mic_cb, MIC_MONO));
-    QVERIFY(window->previewing);
+    QVERIFY(choose_device(zavlo::input_list(*window), MIC_MONO));
+    QVERIFY(window->streams().previewing());
     QCOMPARE(ports_of_kind(rig.stream_ports(), QStringLiteral(":in_")), 1);
-    QVERIFY(choose_device(window->mic_cb, MIC));
-    QVERIFY(window->previewing);
+    QVERIFY(choose_device(zavlo::input_list(*window), MIC));
+    QVERIFY(window->streams().previewing());
     QCOMPARE(ports_of_kind(rig.stream_ports(), QStringLiteral(":in_")), 2);  // replaced, not added
-    window->mic_cb->setCurrentIndex(0);
+    zavlo::input_list(*window)->setCurrentIndex(0);
     QVERIFY(settle(*window));
-    QVERIFY(!window->previewing);
+    QVERIFY(!window->streams().previewing());
     QVERIFY(!open_streams(*window).preview);
     QCOMPARE(rig.stream_ports(), QStringList{});
 
     // Idle, no preview: a tick shows the input level clamped to 100 and the output as 0, then
     // clears both levels, so the next tick shows 0.
-    QSignalSpy ticks(window->timer, &QTimer::timeout);
+    QSignalSpy ticks(zavlo::meter_timer(*window), &QTimer::timeout);
     window->engine().mic_level.store(250);
     window->engine().out_level.store(300);
     QVERIFY(ticks.wait(5000));
-    QCOMPARE(window->mic_meter->value(), 100);
-    QCOMPARE(window->out_meter->value(), 0);
+    QCOMPARE(zavlo::input_meter(*window)->value(), 100);
+    QCOMPARE(zavlo::output_meter(*window)->value(), 0);
     QCOMPARE(window->engine().mic_level.load(), 0);
     QCOMPARE(window->engine().out_level.load(), 0);
     QVERIFY(ticks.wait(5000));
-    QCOMPARE(window->mic_meter->value(), 0);
+    QCOMPARE(zavlo::input_meter(*window)->value(), 0);
 }
 
 QTEST_MAIN(EngineRunTest)

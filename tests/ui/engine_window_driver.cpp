@@ -1,6 +1,6 @@
 #include "engine_window_driver.h"
+#include "ui/window_parts.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -24,19 +24,16 @@ std::unique_ptr<MainWindow> open_main_window() {
 }
 
 bool choose_device(QComboBox* list, const QString& name) {
-    for (int row = 1; row < list->count(); ++row) {
-        const QVariant data = list->itemData(row);
-        if (data.canConvert<DeviceEntry>() && data.value<DeviceEntry>().name == name) {
-            list->setCurrentIndex(row);
-            auto* window = qobject_cast<MainWindow*>(list->window());
-            return window == nullptr || settle(*window);
-        }
-    }
-    return false;
+    const std::vector<int> rows = rows_named(list, name);
+    if (rows.empty()) return false;
+    list->setCurrentIndex(rows.front());
+    auto* window = qobject_cast<MainWindow*>(list->window());
+    return window == nullptr || settle(*window);
 }
 
 void click_run_button(MainWindow& window) {
-    const QPoint centre = window.run_btn->mapTo(&window, window.run_btn->rect().center());
+    const QPoint centre =
+        zavlo::run_button(window)->mapTo(&window, zavlo::run_button(window)->rect().center());
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, centre);
     settle(window);
 }
@@ -49,22 +46,22 @@ audio::OpenStreams open_streams(MainWindow& window) {
     return window.stream_life().open_streams();
 }
 
-BoxAnswerer::BoxAnswerer() {
-    poll_.setInterval(20);
-    connect(&poll_, &QTimer::timeout, this, &BoxAnswerer::answer);
-    poll_.start();
+BoxAnswerer::BoxAnswerer(MainWindow& window) : window_(&window) {
+    window.set_prompter(*this);
 }
 
-void BoxAnswerer::answer() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    boxes.push_back({box->windowTitle(), box->text(), box->icon(),
-                     static_cast<int>(box->buttons().size()), box->parentWidget()});
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
-        ok->click();
-    } else {
-        box->reject();
-    }
+BoxAnswerer::~BoxAnswerer() {
+    if (window_) window_->set_prompter(message_boxes());
+}
+
+void BoxAnswerer::tell(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                       const QString& text) {
+    boxes.push_back({title, text, icon, parent});
+}
+
+bool BoxAnswerer::confirm(QWidget* parent, const QString& title, const QString& text) {
+    boxes.push_back({title, text, QMessageBox::Question, parent});
+    return false;
 }
 
 }  // namespace zavlo::test

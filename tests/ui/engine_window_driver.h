@@ -2,13 +2,14 @@
 
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <memory>
 #include <vector>
 
 #include "audio/stream_life.h"
 #include "ui/main_window.h"
+#include "ui/prompter.h"
 
 class QComboBox;
 
@@ -32,23 +33,29 @@ bool settle(MainWindow& window);
 // Which streams of the window are open now.
 audio::OpenStreams open_streams(MainWindow& window);
 
-// Answers every modal message box that opens while it exists: records what the box said and
-// presses its OK button, so that a handler blocked in the box's event loop goes on.
-class BoxAnswerer : public QObject {
+// Takes the window's messages while it exists, in place of the message boxes: records what each
+// said and answers OK (questions: no).
+class BoxAnswerer : public Prompter {
   public:
     struct Box {
         QString title;
         QString text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
-        int buttons = 0;
         QWidget* parent = nullptr;
     };
-    BoxAnswerer();
+    explicit BoxAnswerer(MainWindow& window);
+    ~BoxAnswerer() override;
+    BoxAnswerer(const BoxAnswerer&) = delete;
+    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+    void tell(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+              const QString& text) override;
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override;
+
     std::vector<Box> boxes;
 
   private:
-    void answer();
-    QTimer poll_;
+    QPointer<MainWindow> window_;
 };
 
 }  // namespace zavlo::test

@@ -22,6 +22,7 @@
 #include "scripted_server.h"
 #include "ui/device_entry.h"
 #include "ui/main_window.h"
+#include "ui/window_parts.h"
 
 using zavlo::testing::ScriptedReply;
 using zavlo::testing::ScriptedServer;
@@ -52,19 +53,10 @@ struct Script {
 Script* script = nullptr;
 
 bool select_device(QComboBox* list, const QString& name) {
-    for (int row = 1; row < list->count(); ++row) {
-        if (list->itemData(row).value<zavlo::DeviceEntry>().name == name) {
-            list->setCurrentIndex(row);
-            return true;
-        }
-    }
-    return false;
-}
-
-QPushButton* logout_button(zavlo::MainWindow* main) {
-    for (auto* button : main->findChildren<QPushButton*>())
-        if (button->text() == QStringLiteral("×")) return button;
-    return nullptr;
+    const std::vector<int> rows = zavlo::rows_named(list, name);
+    if (rows.empty()) return false;
+    list->setCurrentIndex(rows.front());
+    return true;
 }
 
 // Plays the user for one pass.
@@ -97,13 +89,15 @@ class Driver : public zavlo::testing::PassDriver {
         if (!main_) {
             main_ = main;
             script->last_main = main;
-            seen().started_idle = !main->running &&
-                                  main->run_btn_lbl->text().startsWith(QStringLiteral("▶")) &&
-                                  main->engine().mic_vol.load() == 100;
-            main->mic_slider->setValue(37);  // the next pass must start at 100 again
-            if (select_device(main->mic_cb, QStringLiteral("zavlo_mic")) &&
-                select_device(main->out_cb, QStringLiteral("zavlo_speaker"))) {
-                main->run_btn->click();
+            seen().started_idle =
+                !main->streams().engine_on() &&
+                zavlo::run_caption(*main)->text().startsWith(QStringLiteral("▶")) &&
+                main->engine().mic_vol.load() == 100;
+            zavlo::volume_slider(*main, true)
+                ->setValue(37);  // the next pass must start at 100 again
+            if (select_device(zavlo::input_list(*main), QStringLiteral("zavlo_mic")) &&
+                select_device(zavlo::output_list(*main), QStringLiteral("zavlo_speaker"))) {
+                zavlo::run_button(*main)->click();
             }
             return;
         }
@@ -111,7 +105,7 @@ class Driver : public zavlo::testing::PassDriver {
         if (!start_answered_) {
             if (!main->streams_settled()) return;
             start_answered_ = true;
-            seen().engine_ran = main->running;
+            seen().engine_ran = main->streams().engine_on();
         }
         if (login_->isVisible()) return;  // the login window leaves 500 ms after the login
         done_ = true;
@@ -123,7 +117,7 @@ class Driver : public zavlo::testing::PassDriver {
             seen().asked = box->text() == QStringLiteral("确定要退出登录吗？");
             box->button(QMessageBox::Yes)->click();
         });
-        QPushButton* logout = logout_button(main);
+        QPushButton* logout = zavlo::logout_button(*main);
         QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {},
                           logout->mapTo(main, logout->rect().center()));
     }

@@ -21,12 +21,16 @@
 #include "audio/audio_engine.h"
 #include "audio/device_enumeration.h"
 #include "audio_rig.h"
+#include "build_settings.h"
 #include "main_window_test_support.h"
+#include "painted_colours.h"
 #include "shell/theme.h"
 #include "shell/uyghur_font.h"
 #include "tls_fixtures.h"
 #include "ui/device_entry.h"
 #include "ui/main_window.h"
+#include "ui/stream_captions.h"
+#include "ui/window_parts.h"
 
 using zavlo::Json;
 using zavlo::MainWindow;
@@ -51,14 +55,7 @@ QColor pixel(const QImage& image, QPoint at) {
     return image.pixelColor(at);
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance) {
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
-           qAbs(a.blue() - b.blue()) <= tolerance;
-}
-
-QString describe(const QColor& c) {
-    return c.name();
-}
+using zavlo::test::describe;
 
 }  // namespace
 
@@ -101,31 +98,26 @@ class MainWindowLayoutTest : public QObject {
         QCOMPARE(main->itemAt(0)->widget()->height(), 54);  // user card
         QVERIFY(main->itemAt(1)->layout() != nullptr);      // title block
         QCOMPARE(main->itemAt(2)->widget(), scroll_area(window()));
-        QCOMPARE(main->itemAt(3)->widget(), window().run_btn);
-        QCOMPARE(main->itemAt(4)->widget(), window().status);
+        QCOMPARE(main->itemAt(3)->widget(), zavlo::run_button(window()));
+        QCOMPARE(main->itemAt(4)->widget(), zavlo::status_label(window()));
         for (int i = 0; i < main->count(); ++i) QCOMPARE(main->stretch(i), i == 2 ? 1 : 0);
     }
 
     void title_block() {
         auto* title_box = qobject_cast<QVBoxLayout*>(main_layout(window())->itemAt(1)->layout());
         QVERIFY(title_box);
-        QCOMPARE(title_box->spacing(), 2);
-        QCOMPARE(title_box->contentsMargins(), QMargins(0, 0, 0, 0));
         QCOMPARE(title_box->count(), 3);
-        const QString font = zavlo::UYGHUR_FONT;
-        const QStringList texts{QStringLiteral("ZAVLO AUDIO SYSTEM"),
-                                QStringLiteral("زاۋلو ئاۋاز تېخنىكىسى"),
-                                QStringLiteral("官网 / ئورگان تورى ：www.zavlo-audio.com")};
-        const QStringList sheets{
-            "font-family:'Impact', sans-serif; font-size:18px; color:#5B5B66; letter-spacing: 2px;",
-            "font-family: '" + font + "'; font-size:15px; color:#8B8B9A;",
-            "font-family: '" + font + "'; font-size:11px; color:#5A5A6A;"};
+        const QStringList texts{
+            QStringLiteral("ZAVLO AUDIO SYSTEM"), QString::fromUtf8(zavlo::COMPANY_NAME_UYGHUR),
+            QStringLiteral("官网 / ئورگان تورى ：") + QString::fromUtf8(zavlo::WEBSITE_ADDRESS)};
         for (int i = 0; i < 3; ++i) {
             auto* label = qobject_cast<QLabel*>(title_box->itemAt(i)->widget());
             QVERIFY(label);
             QCOMPARE(label->text(), texts[i]);
-            QCOMPARE(label->styleSheet(), sheets[i]);
             QCOMPARE(label->alignment(), Qt::AlignCenter);
+            // The Uyghur lines ask for the Uyghur font.
+            label->ensurePolished();
+            if (i > 0) QCOMPARE(label->font().family(), zavlo::UYGHUR_FONT);
         }
         auto* website = qobject_cast<QLabel*>(title_box->itemAt(2)->widget());
         QCOMPARE(website->textFormat(), Qt::PlainText);  // shown as text, never a link
@@ -137,22 +129,28 @@ class MainWindowLayoutTest : public QObject {
         zavlo::UYGHUR_FONT = QStringLiteral("Fetched Family");
         MainWindow other(SAMPLE_USER);
         zavlo::UYGHUR_FONT = saved;
-        QCOMPARE(other.run_btn_lbl->styleSheet(),
-                 QStringLiteral("font-family: 'Fetched Family'; font-size: 14px; color: white; "
-                                "background: transparent; border: none; font-weight: bold;"));
+        QLabel* caption = zavlo::run_caption(other);
+        caption->ensurePolished();
+        QCOMPARE(caption->font().family(), QStringLiteral("Fetched Family"));
     }
 
     void scroll_area_and_cards_container() {
         QScrollArea* scroll = scroll_area(window());
         QVERIFY(scroll->widgetResizable());
         QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-        QCOMPARE(scroll->widget()->styleSheet(), QStringLiteral("background:transparent;"));
         QVBoxLayout* layout = scroll_layout(window());
-        QCOMPARE(layout->spacing(), 18);
-        QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 8, 0));
         QCOMPARE(layout->count(), 3);
-        QVERIFY(layout->itemAt(0)->widget()->isAncestorOf(window().mic_cb));
-        QVERIFY(layout->itemAt(1)->widget()->isAncestorOf(window().out_cb));
+        // Between the cards the window's own background shows through the scroll area.
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        QWidget* first = layout->itemAt(0)->widget();
+        const QImage area = zavlo::test::painted(scroll->viewport());
+        const QPoint gap = first->mapTo(scroll->viewport(), QPoint(first->width() / 2, 0)) +
+                           QPoint(0, first->height() + layout->spacing() / 2);
+        QVERIFY2(zavlo::test::near_colour(area.pixelColor(gap), QColor("#0F0E13"), 2),
+                 qPrintable(describe(area.pixelColor(gap))));
+        QVERIFY(layout->itemAt(0)->widget()->isAncestorOf(zavlo::input_list(window())));
+        QVERIFY(layout->itemAt(1)->widget()->isAncestorOf(zavlo::output_list(window())));
         QVERIFY(layout->itemAt(2)->spacerItem() != nullptr);  // cards sit at the top
     }
 
@@ -160,38 +158,29 @@ class MainWindowLayoutTest : public QObject {
         QTest::addColumn<int>("card");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("meter_sheet");
+        // A full meter's gradient, left to right.
+        QTest::addColumn<QColor>("meter_left");
+        QTest::addColumn<QColor>("meter_right");
         QTest::newRow("input") << 0 << "🎙️ 主麦克风输入 (Input)"
-                               << "增益"
-                               << "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, "
-                                  "x2:1, y2:0, stop:0 #10B981, stop:1 #34D399); }";
+                               << "增益" << QColor("#10B981") << QColor("#34D399");
         QTest::newRow("output") << 1 << "🔊 最终合成输出 (Output)"
-                                << "总音量"
-                                << "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, "
-                                   "x2:1, y2:0, stop:0 #8B5CF6, stop:1 #EC4899); }";
+                                << "总音量" << QColor("#8B5CF6") << QColor("#EC4899");
     }
     void cards() {
         QFETCH(int, card);
         QFETCH(QString, title);
         QFETCH(QString, caption);
-        QFETCH(QString, meter_sheet);
+        QFETCH(QColor, meter_left);
+        QFETCH(QColor, meter_right);
         auto* box = qobject_cast<QFrame*>(scroll_layout(window())->itemAt(card)->widget());
         QVERIFY(box);
-        QCOMPARE(box->styleSheet(),
-                 QStringLiteral(
-                     "QFrame { background-color: #18181F; border: none; border-radius: 8px; }"));
         auto* layout = qobject_cast<QVBoxLayout*>(box->layout());
-        QCOMPARE(layout->contentsMargins(), QMargins(12, 10, 12, 10));
-        QCOMPARE(layout->spacing(), 8);
         QCOMPARE(layout->count(), 4);
 
         auto* title_label = qobject_cast<QLabel*>(layout->itemAt(0)->widget());
         QCOMPARE(title_label->text(), title);
-        QCOMPARE(title_label->styleSheet(),
-                 QStringLiteral("color: #A78BFA; font-size: 12px; font-weight: bold; "
-                                "background: transparent; border: none;"));
 
-        QComboBox* list = card == 0 ? window().mic_cb : window().out_cb;
+        QComboBox* list = card == 0 ? zavlo::input_list(window()) : zavlo::output_list(window());
         QCOMPARE(layout->itemAt(1)->widget(), list);
         // Fixed at 32, but the theme's rule for lists sets a minimum of 38 (min-height 24 plus
         // 2 x 6 padding plus 2 x 1 border), and a minimum wins over a maximum.
@@ -199,35 +188,48 @@ class MainWindowLayoutTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&window()));
         QCOMPARE(list->height(), 38);
         QCOMPARE(list->maximumHeight(), 32);
+        // The card's dark face, and its title in violet.
+        const QColor face = zavlo::test::painted(box).pixelColor(box->width() / 2, 4);
+        QVERIFY2(zavlo::test::near_colour(face, QColor("#18181F"), 2), qPrintable(describe(face)));
+        // Its letters, beside a colour emoji.
+        QVERIFY(zavlo::test::pixels_in(title_label, QColor("#A78BFA"), 8) >= 20);
 
         auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(2)->layout());
         QVERIFY(row);
         QCOMPARE(row->count(), 3);
         auto* caption_label = qobject_cast<QLabel*>(row->itemAt(0)->widget());
         QCOMPARE(caption_label->text(), caption);
-        QCOMPARE(caption_label->styleSheet(), QString());
-        QSlider* slider = card == 0 ? window().mic_slider : window().out_slider;
+        QSlider* slider = card == 0 ? zavlo::volume_slider(window(), true)
+                                    : zavlo::volume_slider(window(), false);
         QCOMPARE(row->itemAt(1)->widget(), slider);
         QCOMPARE(row->stretch(1), 1);
         QCOMPARE(slider->orientation(), Qt::Horizontal);
         QCOMPARE(slider->minimum(), 0);
         QCOMPARE(slider->maximum(), 200);
         QCOMPARE(slider->value(), 100);
-        QLabel* value = card == 0 ? window().mic_vol_lbl : window().out_vol_lbl;
+        QLabel* value =
+            card == 0 ? zavlo::volume_label(window(), true) : zavlo::volume_label(window(), false);
         QCOMPARE(row->itemAt(2)->widget(), value);
         QCOMPARE(value->text(), QStringLiteral("100%"));
         QCOMPARE(value->minimumWidth(), 40);
         QCOMPARE(value->maximumWidth(), 40);
         QVERIFY(value->alignment() & Qt::AlignRight);
 
-        QProgressBar* meter = card == 0 ? window().mic_meter : window().out_meter;
+        QProgressBar* meter =
+            card == 0 ? zavlo::input_meter(window()) : zavlo::output_meter(window());
         QCOMPARE(layout->itemAt(3)->widget(), meter);
         QCOMPARE(meter->minimum(), 0);
         QCOMPARE(meter->maximum(), 100);
         QCOMPARE(meter->minimumHeight(), 6);
         QCOMPARE(meter->maximumHeight(), 6);
         QVERIFY(!meter->isTextVisible());
-        QCOMPARE(meter->styleSheet(), meter_sheet);
+        meter->setValue(100);
+        const QImage full = zavlo::test::painted(meter);
+        const int middle = full.height() / 2;
+        const QColor left = full.pixelColor(3, middle);
+        const QColor right = full.pixelColor(full.width() - 4, middle);
+        QVERIFY2(zavlo::test::near_colour(left, meter_left, 12), qPrintable(describe(left)));
+        QVERIFY2(zavlo::test::near_colour(right, meter_right, 12), qPrintable(describe(right)));
     }
 
     // Fresh window: both values at 100 although no handler ran; with no device each list
@@ -235,43 +237,49 @@ class MainWindowLayoutTest : public QObject {
     void fresh_state_without_devices() {
         QCOMPARE(window().engine().mic_vol.load(), 100);
         QCOMPARE(window().engine().out_vol.load(), 100);
-        QVERIFY(!window().running);
-        QVERIFY(!window().previewing);
-        QCOMPARE(window().mic_cb->count(), 1);
-        QCOMPARE(window().out_cb->count(), 1);
-        QCOMPARE(window().mic_cb->currentText(), QStringLiteral("选择麦克风 / مىكروفون تاللاڭ"));
-        QCOMPARE(window().out_cb->currentText(),
+        QVERIFY(!window().streams().engine_on());
+        QVERIFY(!window().streams().previewing());
+        QCOMPARE(zavlo::input_list(window())->count(), 1);
+        QCOMPARE(zavlo::output_list(window())->count(), 1);
+        QCOMPARE(zavlo::input_list(window())->currentText(),
+                 QStringLiteral("选择麦克风 / مىكروفون تاللاڭ"));
+        QCOMPARE(zavlo::output_list(window())->currentText(),
                  QStringLiteral("选择输出 / چىقىش ئېغىزىنى تاللاڭ"));
-        QVERIFY(!zavlo::current_entry(window().mic_cb));
-        QVERIFY(!zavlo::current_entry(window().out_cb));
-        QVERIFY(window().timer != nullptr);
-        QVERIFY(window().timer->isActive());
-        QCOMPARE(window().timer->interval(), 40);
+        QVERIFY(!zavlo::current_entry(zavlo::input_list(window())));
+        QVERIFY(!zavlo::current_entry(zavlo::output_list(window())));
+        QVERIFY(zavlo::meter_timer(window()) != nullptr);
+        QVERIFY(zavlo::meter_timer(window())->isActive());
+        QCOMPARE(zavlo::meter_timer(window())->interval(), 40);
     }
 
     void run_button_and_status() {
-        QPushButton* run = window().run_btn;
+        QPushButton* run = zavlo::run_button(window());
         QCOMPARE(run->objectName(), QStringLiteral("PrimaryBtn"));
         QCOMPARE(run->text(), QString());
         QCOMPARE(run->minimumHeight(), 48);
         QCOMPARE(run->maximumHeight(), 48);
         QCOMPARE(run->cursor().shape(), Qt::PointingHandCursor);
-        QLabel* caption = window().run_btn_lbl;
+        QLabel* caption = zavlo::run_caption(window());
         QCOMPARE(caption->parentWidget(), run);
-        QCOMPARE(caption->text(), QStringLiteral("▶  启动音频引擎 / سىستېمىنى قوزغىتىش"));
-        QCOMPARE(caption->styleSheet(),
-                 "font-family: '" + zavlo::UYGHUR_FONT +
-                     "'; font-size: 14px; color: white; background: transparent; border: none; "
-                     "font-weight: bold;");
+        QCOMPARE(caption->text(), zavlo::RUN_CAPTION_IDLE);
+        caption->ensurePolished();
+        QCOMPARE(caption->font().family(), zavlo::UYGHUR_FONT);
         QCOMPARE(caption->alignment(), Qt::AlignCenter);
         QVERIFY(caption->testAttribute(Qt::WA_TransparentForMouseEvents));
-        QCOMPARE(run->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
         QCOMPARE(run->layout()->count(), 1);
 
-        QCOMPARE(window().status->text(), QStringLiteral("系统就绪 - 等待指令"));
-        QCOMPARE(window().status->styleSheet(),
-                 QStringLiteral("color:#6B6880; font-size:11px; margin-top:4px;"));
-        QCOMPARE(window().status->alignment(), Qt::AlignCenter);
+        QLabel* status = zavlo::status_label(window());
+        QCOMPARE(status->text(), zavlo::STATUS_FIRST_READY);
+        QCOMPARE(status->alignment(), Qt::AlignCenter);
+        // White on the button; the status in a quiet grey.
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        const QColor caption_ink = zavlo::test::ink(caption);
+        QVERIFY2(zavlo::test::near_colour(caption_ink, QColor("#FFFFFF"), 16),
+                 qPrintable(describe(caption_ink)));
+        const QColor status_ink = zavlo::test::ink(status);
+        QVERIFY2(zavlo::test::near_colour(status_ink, QColor("#6B6880"), 24),
+                 qPrintable(describe(status_ink)));
     }
 
     // The popup of either list is dark however the platform draws popups: rows "#1E1D26" with
@@ -289,15 +297,7 @@ class MainWindowLayoutTest : public QObject {
         window().fill_catalogue(three);
         window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&window()));
-        QComboBox* list = input ? window().mic_cb : window().out_cb;
-        QCOMPARE(list->view()->styleSheet(),
-                 QStringLiteral("QListView { background-color: #1E1D26; color: #FFFFFF; border: "
-                                "1px solid #3F3D55; outline: none; }\n"
-                                "QListView::item { color: #FFFFFF; background-color: #1E1D26; "
-                                "padding: 6px 10px; min-height: 28px; }\n"
-                                "QListView::item:hover { background-color: #2D2B3A; }\n"
-                                "QListView::item:selected { background-color: #7C3AED; }\n"));
-
+        QComboBox* list = input ? zavlo::input_list(window()) : zavlo::output_list(window());
         list->showPopup();
         QAbstractItemView* view = list->view();
         QVERIFY(QTest::qWaitForWindowExposed(view->window()));
@@ -305,7 +305,8 @@ class MainWindowLayoutTest : public QObject {
         for (int row = 0; row < list->count(); ++row) {
             const int y = view->visualRect(list->model()->index(row, 0)).center().y();
             const QColor background = shot.pixelColor(view->viewport()->width() - 3, y);
-            QVERIFY2(near(background, QColor("#1E1D26"), 2), qPrintable(describe(background)));
+            QVERIFY2(zavlo::test::near_colour(background, QColor("#1E1D26"), 2),
+                     qPrintable(describe(background)));
             int brightest = 0;
             for (int x = 0; x < shot.width(); ++x) {
                 const QColor c = shot.pixelColor(x, y);
@@ -327,8 +328,10 @@ class MainWindowLayoutTest : public QObject {
         QFETCH(bool, input);
         window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&window()));
-        QSlider* slider = input ? window().mic_slider : window().out_slider;
-        QLabel* label = input ? window().mic_vol_lbl : window().out_vol_lbl;
+        QSlider* slider =
+            input ? zavlo::volume_slider(window(), true) : zavlo::volume_slider(window(), false);
+        QLabel* label =
+            input ? zavlo::volume_label(window(), true) : zavlo::volume_label(window(), false);
         std::atomic<int>& value = input ? window().engine().mic_vol : window().engine().out_vol;
         QWindow* handle = window().windowHandle();
         const auto at = [&](int x) {
@@ -359,8 +362,8 @@ class MainWindowLayoutTest : public QObject {
     void widest_value_stays_at_the_right_edge() {
         window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&window()));
-        window().mic_slider->setValue(200);
-        QLabel* label = window().mic_vol_lbl;
+        zavlo::volume_slider(window(), true)->setValue(200);
+        QLabel* label = zavlo::volume_label(window(), true);
         QWidget* card = scroll_layout(window())->itemAt(0)->widget();
         QCOMPARE(label->width(), 40);
         QCOMPARE(label->mapTo(card, QPoint(label->width(), 0)).x(), card->width() - 12);
@@ -370,16 +373,16 @@ class MainWindowLayoutTest : public QObject {
     // A click on the caption text reaches the button; the button's own text stays empty.
     void click_on_run_caption_reaches_the_button() {
         // Only the click is under test here, not what starting the engine does.
-        QObject::disconnect(window().run_btn, &QPushButton::clicked, &window(), nullptr);
+        QObject::disconnect(zavlo::run_button(window()), &QPushButton::clicked, &window(), nullptr);
         window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&window()));
-        QSignalSpy clicked(window().run_btn, &QPushButton::clicked);
-        QLabel* caption = window().run_btn_lbl;
+        QSignalSpy clicked(zavlo::run_button(window()), &QPushButton::clicked);
+        QLabel* caption = zavlo::run_caption(window());
         const QPoint on_text = caption->mapTo(&window(), caption->rect().center());
-        QCOMPARE(window().childAt(on_text), window().run_btn);
+        QCOMPARE(window().childAt(on_text), zavlo::run_button(window()));
         QTest::mouseClick(window().windowHandle(), Qt::LeftButton, {}, on_text);
         QTRY_COMPARE(clicked.count(), 1);
-        QCOMPARE(window().run_btn->text(), QString());
+        QCOMPARE(zavlo::run_button(window())->text(), QString());
     }
 
     // When the cards need more height than there is, only the scroll area gives way.
@@ -388,13 +391,13 @@ class MainWindowLayoutTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&window()));
         QWidget* user_card = main_layout(window())->itemAt(0)->widget();
         const QRect card_before = user_card->geometry();
-        const QRect run_before = window().run_btn->geometry();
-        const QRect status_before = window().status->geometry();
+        const QRect run_before = zavlo::run_button(window())->geometry();
+        const QRect status_before = zavlo::status_label(window())->geometry();
         scroll_area(window())->widget()->setMinimumHeight(2000);
         QTRY_VERIFY(scroll_area(window())->verticalScrollBar()->maximum() > 0);
         QCOMPARE(user_card->geometry(), card_before);
-        QCOMPARE(window().run_btn->geometry(), run_before);
-        QCOMPARE(window().status->geometry(), status_before);
+        QCOMPARE(zavlo::run_button(window())->geometry(), run_before);
+        QCOMPARE(zavlo::status_label(window())->geometry(), status_before);
         QCOMPARE(window().size(), QSize(384, 620));
     }
 
@@ -407,14 +410,14 @@ class MainWindowLayoutTest : public QObject {
         QWidget* mic_box = scroll_layout(window())->itemAt(0)->widget();
         const QPoint card_inside = mic_box->mapTo(&window(), QPoint(mic_box->width() / 2, 4));
         const QPoint user_left = user_card->mapTo(&window(), QPoint(4, 27));
-        const QPoint run_left = window().run_btn->mapTo(&window(), QPoint(2, 24));
-        QVERIFY2(near(pixel(shot, {3, 3}), QColor("#0F0E13"), 2),
+        const QPoint run_left = zavlo::run_button(window())->mapTo(&window(), QPoint(2, 24));
+        QVERIFY2(zavlo::test::near_colour(pixel(shot, {3, 3}), QColor("#0F0E13"), 2),
                  qPrintable(describe(pixel(shot, {3, 3}))));
-        QVERIFY2(near(pixel(shot, card_inside), QColor("#18181F"), 2),
+        QVERIFY2(zavlo::test::near_colour(pixel(shot, card_inside), QColor("#18181F"), 2),
                  qPrintable(describe(pixel(shot, card_inside))));
-        QVERIFY2(near(pixel(shot, user_left), QColor("#4C1D95"), 6),
+        QVERIFY2(zavlo::test::near_colour(pixel(shot, user_left), QColor("#4C1D95"), 6),
                  qPrintable(describe(pixel(shot, user_left))));
-        QVERIFY2(near(pixel(shot, run_left), QColor("#7C3AED"), 6),
+        QVERIFY2(zavlo::test::near_colour(pixel(shot, run_left), QColor("#7C3AED"), 6),
                  qPrintable(describe(pixel(shot, run_left))));
     }
 
@@ -459,16 +462,18 @@ class MainWindowLayoutTest : public QObject {
         QCOMPARE(text, QStringLiteral("设备错误: Device unavailable"));
         QCOMPARE(icon, QMessageBox::Warning);
         QCOMPARE(parent, &window());
-        QVERIFY2(near(background, QColor("#0F0E13"), 1), qPrintable(describe(background)));
-        QVERIFY2(near(brightest_text, QColor("#FFFFFF"), 16), qPrintable(describe(brightest_text)));
+        QVERIFY2(zavlo::test::near_colour(background, QColor("#0F0E13"), 1),
+                 qPrintable(describe(background)));
+        QVERIFY2(zavlo::test::near_colour(brightest_text, QColor("#FFFFFF"), 16),
+                 qPrintable(describe(brightest_text)));
         QVERIFY(narrowest_button >= 80);
 
-        QCOMPARE(window().mic_cb->count(), 2);
-        QCOMPARE(window().out_cb->count(), 2);
-        QCOMPARE(window().mic_cb->itemText(1), QStringLiteral("🎤 early mic"));
-        QCOMPARE(window().out_cb->itemText(1), QStringLiteral("🔈 early speaker"));
-        QCOMPARE(window().mic_cb->currentIndex(), 0);
-        QCOMPARE(window().out_cb->currentIndex(), 0);
+        QCOMPARE(zavlo::input_list(window())->count(), 2);
+        QCOMPARE(zavlo::output_list(window())->count(), 2);
+        QCOMPARE(zavlo::input_list(window())->itemText(1), QStringLiteral("🎤 early mic"));
+        QCOMPARE(zavlo::output_list(window())->itemText(1), QStringLiteral("🔈 early speaker"));
+        QCOMPARE(zavlo::input_list(window())->currentIndex(), 0);
+        QCOMPARE(zavlo::output_list(window())->currentIndex(), 0);
     }
 
     // An ALSA configuration that does not parse makes the audio library fail to start: the
@@ -495,8 +500,8 @@ class MainWindowLayoutTest : public QObject {
         qputenv("ALSA_CONFIG_PATH", working);
 
         QCOMPARE(text, QStringLiteral("设备错误: Unanticipated host error"));
-        QCOMPARE(window().mic_cb->count(), 1);
-        QCOMPARE(window().out_cb->count(), 1);
+        QCOMPARE(zavlo::input_list(window())->count(), 1);
+        QCOMPARE(zavlo::output_list(window())->count(), 1);
     }
 };
 

@@ -25,6 +25,7 @@
 #include "ui/device_entry.h"
 #include "ui/device_preferences.h"
 #include "ui/main_window.h"
+#include "ui/window_parts.h"
 
 using zavlo::DeviceEntry;
 using zavlo::Json;
@@ -102,25 +103,13 @@ class SaveCounter {
     int fd_ = -1;
 };
 
-std::optional<DeviceEntry> entry_at(const QComboBox* list, int row) {
-    const QVariant data = list->itemData(row);
-    if (data.metaType() != QMetaType::fromType<DeviceEntry>()) return std::nullopt;
-    return data.value<DeviceEntry>();
-}
-
 int first_row_named(const QComboBox* list, const QString& name) {
-    for (int row = 1; row < list->count(); ++row) {
-        if (const auto entry = entry_at(list, row); entry && entry->name == name) return row;
-    }
-    return -1;
+    const std::vector<int> rows = zavlo::rows_named(list, name);
+    return rows.empty() ? -1 : rows.front();
 }
 
-int rows_named(const QComboBox* list, const QString& name) {
-    int rows = 0;
-    for (int row = 1; row < list->count(); ++row) {
-        if (const auto entry = entry_at(list, row); entry && entry->name == name) ++rows;
-    }
-    return rows;
+int count_named(const QComboBox* list, const QString& name) {
+    return static_cast<int>(zavlo::rows_named(list, name).size());
 }
 
 QString current_name(const QComboBox* list) {
@@ -176,10 +165,10 @@ class PreferencesWindowTest : public QObject {
         QFile::remove(config);
         const auto window = build_window();
         for (const QString& name : {MIC, MIC_MONO, LONG_NAME})
-            QCOMPARE(rows_named(window->mic_cb, name), 1);
+            QCOMPARE(count_named(zavlo::input_list(*window), name), 1);
         for (const QString& name : {SPEAKER, SPEAKER_MONO})
-            QCOMPARE(rows_named(window->out_cb, name), 1);
-        QCOMPARE(rows_named(window->mic_cb, TWICE), 1);
+            QCOMPARE(count_named(zavlo::output_list(*window), name), 1);
+        QCOMPARE(count_named(zavlo::input_list(*window), TWICE), 1);
     }
 
     // What a new main window selects and previews, and what the file holds once it is built.
@@ -259,15 +248,17 @@ class PreferencesWindowTest : public QObject {
 
         QCOMPARE(counter.take(), saves);
         QCOMPARE(read_file(config), expected);
-        QCOMPARE(current_name(window->mic_cb), mic);
-        QCOMPARE(current_name(window->out_cb), out);
+        QCOMPARE(current_name(zavlo::input_list(*window)), mic);
+        QCOMPARE(current_name(zavlo::output_list(*window)), out);
         if (!mic.isEmpty())
-            QCOMPARE(window->mic_cb->currentIndex(), first_row_named(window->mic_cb, mic));
+            QCOMPARE(zavlo::input_list(*window)->currentIndex(),
+                     first_row_named(zavlo::input_list(*window), mic));
         if (!out.isEmpty())
-            QCOMPARE(window->out_cb->currentIndex(), first_row_named(window->out_cb, out));
+            QCOMPARE(zavlo::output_list(*window)->currentIndex(),
+                     first_row_named(zavlo::output_list(*window), out));
         // The remembered input is previewed before the window is ever shown.
         QVERIFY(!window->isVisible());
-        QCOMPARE(window->previewing, !mic.isEmpty());
+        QCOMPARE(window->streams().previewing(), !mic.isEmpty());
         QVERIFY(window->stream_life().open_streams().preview || mic.isEmpty());
     }
 
@@ -278,7 +269,7 @@ class PreferencesWindowTest : public QObject {
         const auto window = build_window();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(window->mic_meter->value() > 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(zavlo::input_meter(*window)->value() > 20, 10000);
         rig->stop_feed();
     }
 
@@ -337,20 +328,22 @@ class PreferencesWindowTest : public QObject {
 
         for (const QString& choice : choices) {
             const QString name = choice.section(':', 1);
-            choose(choice.startsWith("mic:") ? window->mic_cb : window->out_cb, name);
+            choose(choice.startsWith("mic:") ? zavlo::input_list(*window)
+                                             : zavlo::output_list(*window),
+                   name);
             QCOMPARE(counter.take(), 1);  // every change saves, also when nothing changed
         }
         QCOMPARE(read_file(config), expected);
-        QCOMPARE(window->previewing, previewing);
+        QCOMPARE(window->streams().previewing(), previewing);
     }
 
     // Another program's edit between two changes survives: every save reads the file first.
     void every_save_reads_the_file_first() {
         QFile::remove(config);
         const auto window = build_window();
-        choose(window->mic_cb, MIC);
+        choose(zavlo::input_list(*window), MIC);
         write_file(config, read_file(config).replace("}", ",\n  \"added\": true\n}"));
-        choose(window->out_cb, SPEAKER);
+        choose(zavlo::output_list(*window), SPEAKER);
         QCOMPARE(read_file(config),
                  QByteArray("{\n  \"last_mic_device\": \"zavlo_mic\",\n  \"added\": true,\n"
                             "  \"last_out_device\": \"zavlo_speaker\"\n}"));
@@ -362,18 +355,18 @@ class PreferencesWindowTest : public QObject {
         write_file(config,
                    "{\"last_mic_device\":\"zavlo_mic\",\"last_out_device\":\"zavlo_speaker\"}");
         auto window = build_window();
-        QCOMPARE(current_name(window->out_cb), SPEAKER);
+        QCOMPARE(current_name(zavlo::output_list(*window)), SPEAKER);
         // The file now names another output; a restore re-reading between the lists would pick it.
-        window->mic_cb->setCurrentIndex(0);
-        window->out_cb->setCurrentIndex(0);
+        zavlo::input_list(*window)->setCurrentIndex(0);
+        zavlo::output_list(*window)->setCurrentIndex(0);
         write_file(config,
                    "{\"last_mic_device\":\"zavlo_mic\",\"last_out_device\":\"zavlo_speaker\"}");
-        QObject::connect(window->mic_cb, &QComboBox::currentIndexChanged, window.get(), [this] {
-            write_file(config, "{\"last_out_device\":\"zavlo_speaker_mono\"}");
-        });
+        QObject::connect(
+            zavlo::input_list(*window), &QComboBox::currentIndexChanged, window.get(),
+            [this] { write_file(config, "{\"last_out_device\":\"zavlo_speaker_mono\"}"); });
         window->restore_device_selection();
-        QCOMPARE(current_name(window->mic_cb), MIC);
-        QCOMPARE(current_name(window->out_cb), SPEAKER);
+        QCOMPARE(current_name(zavlo::input_list(*window)), MIC);
+        QCOMPARE(current_name(zavlo::output_list(*window)), SPEAKER);
     }
 
     // Where nothing can be written the window works all the same and remembers nothing. Root
@@ -383,16 +376,16 @@ class PreferencesWindowTest : public QObject {
         QVERIFY(QDir().mkdir(config));
         {
             const auto window = build_window();
-            QCOMPARE(window->mic_cb->currentIndex(), 0);
-            choose(window->mic_cb, MIC);
-            choose(window->out_cb, SPEAKER);
-            QVERIFY(window->previewing);
+            QCOMPARE(zavlo::input_list(*window)->currentIndex(), 0);
+            choose(zavlo::input_list(*window), MIC);
+            choose(zavlo::output_list(*window), SPEAKER);
+            QVERIFY(window->streams().previewing());
         }
         QVERIFY(QFileInfo(config).isDir());
         QVERIFY(QDir(config).isEmpty());
         QVERIFY(QDir().rmdir(config));
         const auto window = build_window();
-        QCOMPARE(window->mic_cb->currentIndex(), 0);
+        QCOMPARE(zavlo::input_list(*window)->currentIndex(), 0);
         QCOMPARE(read_file(config), QByteArray("{}"));
     }
 
@@ -400,8 +393,8 @@ class PreferencesWindowTest : public QObject {
     void nothing_of_the_login_is_written() {
         QFile::remove(config);
         const auto window = build_window();
-        choose(window->mic_cb, MIC);
-        choose(window->out_cb, SPEAKER);
+        choose(zavlo::input_list(*window), MIC);
+        choose(zavlo::output_list(*window), SPEAKER);
         const Json written = zavlo::load_config();
         QCOMPARE(written.size(), std::size_t(2));
         const QByteArray bytes = read_file(config);

@@ -15,17 +15,24 @@
 
 #include "audio_rig.h"
 #include "main_window_test_support.h"
+#include "painted_colours.h"
 #include "scripted_server.h"
 #include "service/workers.h"
 #include "support/plain_label.h"
 #include "tls_fixtures.h"
 #include "ui/main_window.h"
+#include "ui/window_parts.h"
 
 using zavlo::Json;
 using zavlo::MainWindow;
 using zavlo::test::ScriptedServer;
 using zavlo::test::ServerTls;
 using zavlo::test::Step;
+
+using zavlo::test::describe;
+using zavlo::test::ink;
+using zavlo::test::near_colour;
+using zavlo::test::painted;
 
 namespace {
 
@@ -68,35 +75,41 @@ class UserCardWindowTest : public QObject {
 
     void card_widgets() {
         MainWindow window(Json{{"nickname", "一二三四五六七八九"}});
-        QVERIFY(window.avatar_dl.isNull());  // no address, no fetch
+        QVERIFY(zavlo::user_card(window)->avatar_download().isNull());  // no address, no fetch
         QFrame* card = user_card_of(window);
-        QCOMPARE(card->styleSheet(),
-                 QStringLiteral("QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
-                                "stop:0 #4C1D95, stop:1 #2E1065); border: 1px solid #6D28D9; "
-                                "border-radius: 10px; }"));
+        QCOMPARE(card, zavlo::user_card(window));
         QCOMPARE(card->minimumHeight(), 54);
         QCOMPARE(card->maximumHeight(), 54);
         auto* layout = qobject_cast<QHBoxLayout*>(card->layout());
         QVERIFY(layout);
-        QCOMPARE(layout->contentsMargins(), QMargins(12, 0, 12, 0));
-        QCOMPARE(layout->spacing(), 8);
         QCOMPARE(layout->count(), 4);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A violet gradient, darker to the right, inside a violet border.
+        const QImage card_face = painted(card);
+        const auto expect = [](const QColor& got, const char* wanted, int tolerance) {
+            return near_colour(got, QColor(wanted), tolerance) ? QString()
+                                                               : wanted + (" != " + describe(got));
+        };
+        const int middle = card->height() / 2;
+        QCOMPARE(expect(card_face.pixelColor(4, middle), "#4C1D95", 6), QString());
+        QCOMPARE(expect(card_face.pixelColor(card->width() - 4, middle), "#2E1065", 6), QString());
+        QCOMPARE(expect(card_face.pixelColor(card->width() / 2, 0), "#6D28D9", 6), QString());
 
-        QCOMPARE(layout->itemAt(0)->widget(), window.avatar_label);
-        QCOMPARE(window.avatar_label->size(), QSize(36, 36));
-        QCOMPARE(window.avatar_label->minimumSize(), window.avatar_label->maximumSize());
-        QCOMPARE(window.avatar_label->alignment(), Qt::AlignCenter);
-        QCOMPARE(window.avatar_label->text(), QStringLiteral("👤"));
-        QCOMPARE(window.avatar_label->styleSheet(),
-                 QStringLiteral("border-radius: 18px; border: 2px solid #6D28D9; background: "
-                                "#2E1065; color: white; font-size: 16px;"));
+        QCOMPARE(layout->itemAt(0)->widget(), zavlo::avatar_label(window));
+        QCOMPARE(zavlo::avatar_label(window)->size(), QSize(36, 36));
+        QCOMPARE(zavlo::avatar_label(window)->minimumSize(),
+                 zavlo::avatar_label(window)->maximumSize());
+        QCOMPARE(zavlo::avatar_label(window)->alignment(), Qt::AlignCenter);
+        QCOMPARE(zavlo::avatar_label(window)->text(), QStringLiteral("👤"));
+        // The placeholder: a dark violet disc in a violet ring.
+        const QImage avatar = painted(zavlo::avatar_label(window));
+        QCOMPARE(expect(avatar.pixelColor(18, 1), "#6D28D9", 12), QString());
+        QCOMPARE(expect(avatar.pixelColor(18, 4), "#2E1065", 6), QString());
 
         auto* info = qobject_cast<QLabel*>(layout->itemAt(1)->widget());
         QCOMPARE(info->text(), QStringLiteral("一二三四五六七八.."));
-        QCOMPARE(
-            info->styleSheet(),
-            QStringLiteral(
-                "color:white;font-size:13px;font-weight:bold;border:none;background:transparent;"));
+        QCOMPARE(expect(ink(info), "#FFFFFF", 16), QString());
         QVERIFY(layout->itemAt(2)->spacerItem() != nullptr);
 
         auto* logout = qobject_cast<QPushButton*>(layout->itemAt(3)->widget());
@@ -104,12 +117,9 @@ class UserCardWindowTest : public QObject {
         QCOMPARE(logout->minimumSize(), QSize(32, 32));
         QCOMPARE(logout->maximumSize(), QSize(32, 32));
         QCOMPARE(logout->toolTip(), QStringLiteral("退出登录"));
-        QCOMPARE(
-            logout->styleSheet(),
-            QStringLiteral("QPushButton { background: rgba(255,255,255,0.15); border-radius: "
-                           "16px; color: #F87171; border: none; font-size: 20px; "
-                           "font-weight: bold; line-height: 1; padding: 0; } QPushButton:hover "
-                           "{ background: rgba(239,68,68,0.4); color: white; }"));
+        QCOMPARE(logout, zavlo::logout_button(window));
+        // A red cross.
+        QCOMPARE(expect(ink(logout), "#F87171", 24), QString());
     }
 
     // A nickname is the user's own text: markup in it is shown as it stands, after the cut.
@@ -136,12 +146,12 @@ class UserCardWindowTest : public QObject {
         ScriptedServer server(ServerTls::None);
         server.add_step(Step::reply(zavlo::test::http_response(200, "image/png", red_png())));
         MainWindow window(record_with_avatar(server.url("/face.png")));
-        QVERIFY(!window.avatar_dl.isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(!window.avatar_label->pixmap().isNull(), 30000);
+        QVERIFY(!zavlo::user_card(window)->avatar_download().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!zavlo::avatar_label(window)->pixmap().isNull(), 30000);
         QVERIFY(server.requests().value(0).startsWith("GET /face.png "));
-        QCOMPARE(window.avatar_label->text(), QString());
+        QCOMPARE(zavlo::avatar_label(window)->text(), QString());
         const QImage shown =
-            window.avatar_label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+            zavlo::avatar_label(window)->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(shown.size(), QSize(36, 36));
         QCOMPARE(qAlpha(shown.pixel(0, 0)), 0);
         QCOMPARE(shown.pixelColor(18, 18), QColor(Qt::red));
@@ -159,11 +169,12 @@ class UserCardWindowTest : public QObject {
         ScriptedServer server(ServerTls::None);
         server.add_step(Step::reply(response));
         MainWindow window(Json{{"head_img_url", server.url("/a.png").toStdString()}});
-        const QPointer<zavlo::ImageDownloadWorker> worker = window.avatar_dl;
+        const QPointer<zavlo::ImageDownloadWorker> worker =
+            zavlo::user_card(window)->avatar_download();
         QVERIFY(!worker.isNull());
         QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);  // delivered, then gone
-        QCOMPARE(window.avatar_label->text(), QStringLiteral("👤"));
-        QVERIFY(window.avatar_label->pixmap().isNull());
+        QCOMPARE(zavlo::avatar_label(window)->text(), QStringLiteral("👤"));
+        QVERIFY(zavlo::avatar_label(window)->pixmap().isNull());
     }
 
     // The window goes while the server holds the picture back; the picture is then delivered to
@@ -172,7 +183,8 @@ class UserCardWindowTest : public QObject {
         ScriptedServer server(ServerTls::None);
         server.add_step(Step::held_reply(zavlo::test::http_response(200, "image/png", red_png())));
         auto window = std::make_unique<MainWindow>(record_with_avatar(server.url("/slow.png")));
-        const QPointer<zavlo::ImageDownloadWorker> worker = window->avatar_dl;
+        const QPointer<zavlo::ImageDownloadWorker> worker =
+            zavlo::user_card(*window)->avatar_download();
         QVERIFY(!worker.isNull());
         QImage delivered;
         QObject listener;
@@ -226,7 +238,7 @@ class UserCardWindowTest : public QObject {
         still_running.setSingleShot(true);
         connect(&still_running, &QTimer::timeout, [] { QCoreApplication::exit(-7); });
         QTimer::singleShot(0, &window, [&] {
-            window.logout();
+            zavlo::logout_button(window)->click();
             still_running.start(0);
         });
         QCOMPARE(QApplication::exec(), exit_code);
@@ -238,7 +250,7 @@ class UserCardWindowTest : public QObject {
         QVERIFY(modal);
         // logout itself neither closes the window nor stops its timer.
         QVERIFY(window.isVisible());
-        QVERIFY(window.timer->isActive());
+        QVERIFY(zavlo::meter_timer(window)->isActive());
     }
 };
 

@@ -9,6 +9,7 @@
 #include "audio/portaudio_session.h"
 #include "engine_window_driver.h"
 #include "ui/device_entry.h"
+#include "ui/window_parts.h"
 
 using namespace zavlo;
 
@@ -60,8 +61,8 @@ void WineDevicesTest::lists_hold_direct_sound_devices_once_in_full() {
     auto window = test::open_main_window();
     QVERIFY(window);
     QVERIFY(test::settle(*window));
-    const QStringList inputs = names_in(window->mic_cb);
-    const QStringList outputs = names_in(window->out_cb);
+    const QStringList inputs = names_in(zavlo::input_list(*window));
+    const QStringList outputs = names_in(zavlo::output_list(*window));
     QCOMPARE(inputs, direct_sound.inputs);
     QCOMPARE(outputs, direct_sound.outputs);
     for (const QStringList& list : {inputs, outputs})

@@ -12,6 +12,8 @@
 #include "engine_window_driver.h"
 #include "float_wav.h"
 #include "rig_requests.h"
+#include "ui/stream_captions.h"
+#include "ui/window_parts.h"
 
 using namespace zavlo;
 using namespace zavlo::test;
@@ -25,7 +27,7 @@ constexpr int SAFETY_MS = 60000;
 // Wine names the ALSA devices it was given (tools/windows/wine_rig.sh) this way.
 const QString MIC = QStringLiteral("In: wine_mic");
 const QString SPEAKER = QStringLiteral("Out: wine_speaker");
-const QString RUNNING_STATUS = QStringLiteral("🔴 运行中 · 44100Hz");
+const QString RUNNING_STATUS = zavlo::running_status(44100);
 
 bool tells_engine_loss(const QString& status) {
     return status.startsWith(QStringLiteral("⚠️ 设备已断开 · ")) &&
@@ -34,7 +36,8 @@ bool tells_engine_loss(const QString& status) {
 
 std::unique_ptr<MainWindow> window_on_rig() {
     auto window = open_main_window();
-    if (!window || !choose_device(window->mic_cb, MIC) || !choose_device(window->out_cb, SPEAKER))
+    if (!window || !choose_device(zavlo::input_list(*window), MIC) ||
+        !choose_device(zavlo::output_list(*window), SPEAKER))
         return nullptr;
     return window;
 }
@@ -61,21 +64,21 @@ void WineEngineTest::voice_reaches_output_only_as_difference() {
 
     auto window = window_on_rig();
     QVERIFY(window);
-    QVERIFY(window->previewing);
+    QVERIFY(window->streams().previewing());
     QVERIFY2(rig.start_feed(QStringLiteral("voice.wav")), qPrintable(rig.error()));
-    QTRY_VERIFY_WITH_TIMEOUT(window->mic_meter->value() > 0, SAFETY_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(zavlo::input_meter(*window)->value() > 0, SAFETY_MS);
 
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(*window);
     click_run_button(*window);
     QVERIFY(answerer.boxes.empty());
-    QVERIFY(window->running);
-    QCOMPARE(window->status->text(), RUNNING_STATUS);
-    QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() > 0, SAFETY_MS);
+    QVERIFY(window->streams().engine_on());
+    QCOMPARE(zavlo::status_label(*window)->text(), RUNNING_STATUS);
+    QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, SAFETY_MS);
 
     QVERIFY2(rig.record(QStringLiteral("speaker.wav"), 3.0), qPrintable(rig.error()));
     click_run_button(*window);
-    QVERIFY(!window->running);
-    QCOMPARE(window->status->text(), QStringLiteral("就绪"));
+    QVERIFY(!window->streams().engine_on());
+    QCOMPARE(zavlo::status_label(*window)->text(), zavlo::STATUS_READY);
     QVERIFY(rig.stop_feed());
 
     const auto recorded = read_float_wav(rig.file(QStringLiteral("speaker.wav")));
@@ -101,24 +104,24 @@ void WineEngineTest::voice_reaches_output_only_as_difference() {
 void WineEngineTest::outage_is_told_and_healed() {
     auto window = window_on_rig();
     QVERIFY(window);
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(*window);
     click_run_button(*window);
-    QVERIFY(window->running);
-    QTRY_VERIFY_WITH_TIMEOUT(window->out_meter->value() > 0, SAFETY_MS);
+    QVERIFY(window->streams().engine_on());
+    QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, SAFETY_MS);
 
     QElapsedTimer since_loss;
     since_loss.start();
     QVERIFY2(rig.stop(), qPrintable(rig.error()));
-    QTRY_VERIFY2_WITH_TIMEOUT(tells_engine_loss(window->status->text()),
-                              qPrintable(window->status->text()), SAFETY_MS);
+    QTRY_VERIFY2_WITH_TIMEOUT(tells_engine_loss(zavlo::status_label(*window)->text()),
+                              qPrintable(zavlo::status_label(*window)->text()), SAFETY_MS);
     qInfo() << "the loss was told" << since_loss.elapsed() << "ms after the server's stop began";
-    QCOMPARE(window->mic_meter->value(), 0);
-    QCOMPARE(window->out_meter->value(), 0);
-    QVERIFY(window->running);
+    QCOMPARE(zavlo::input_meter(*window)->value(), 0);
+    QCOMPARE(zavlo::output_meter(*window)->value(), 0);
+    QVERIFY(window->streams().engine_on());
 
     QVERIFY2(rig.restart(), qPrintable(rig.error()));
     QVERIFY2(rig.start_recording(QStringLiteral("return.wav"), 10.0), qPrintable(rig.error()));
-    QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), RUNNING_STATUS, SAFETY_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(zavlo::status_label(*window)->text(), RUNNING_STATUS, SAFETY_MS);
     QVERIFY2(rig.finish_recording(), qPrintable(rig.error()));
     const auto recorded = read_float_wav(rig.file(QStringLiteral("return.wav")));
     QVERIFY(recorded);
@@ -127,8 +130,8 @@ void WineEngineTest::outage_is_told_and_healed() {
     QVERIFY(answerer.boxes.empty());
 
     click_run_button(*window);
-    QVERIFY(!window->running);
-    QCOMPARE(window->status->text(), QStringLiteral("就绪"));
+    QVERIFY(!window->streams().engine_on());
+    QCOMPARE(zavlo::status_label(*window)->text(), zavlo::STATUS_READY);
 }
 
 QTEST_MAIN(WineEngineTest)

@@ -17,6 +17,7 @@
 #include "shell/app_palette.h"
 #include "shell/uyghur_font.h"
 #include "ui/main_window.h"
+#include "ui/window_parts.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
 
     zavlo::MainWindow main_window(
         zavlo::Json{{"nickname", "主播小王 Zavlo Live"}, {"openid", "sample"}});
-    main_window.on_avatar_loaded(sample_avatar());
+    zavlo::user_card(main_window)->show_avatar(sample_avatar());
     const QString main_png = out.filePath(QStringLiteral("main_window.png"));
     if (!save_grab(main_window, main_png)) return 1;
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+class QProgressBar;
+class QSlider;
+
+namespace zavlo {
+
+class DeviceList;
+
+// One device's card in the main window: its list, a volume slider with its value, and a level
+// meter. It reports what the user does and shows what it is given.
+class DeviceCard : public QFrame {
+    Q_OBJECT
+
+  public:
+    struct Look {
+        QString title;
+        QString slider_caption;
+        QString meter_sheet;
+        bool input = true;  // names the card and its parts "input_..." or "output_..."
+    };
+    explicit DeviceCard(const Look& look, QWidget* parent = nullptr);
+
+    DeviceList* list() const { return list_; }
+    void show_level(int percent);
+
+  signals:
+    void device_chosen(int row);
+    void volume_changed(int percent);
+    // The list's popup is about to open (devices may have come or gone), and has closed.
+    void list_opening();
+    void list_closed();
+
+  private:
+    DeviceList* list_ = nullptr;
+    QSlider* slider_ = nullptr;
+    QLabel* volume_ = nullptr;
+    QProgressBar* meter_ = nullptr;
+};
+
+}  // namespace zavlo
