@@ -2,31 +2,16 @@
 #include <QComboBox>
 #include <QMessageBox>
 #include <QString>
-#include <QStringList>
 
 #include "audio/stream_control.h"
 #include "ui/device_entry.h"
 #include "ui/main_window.h"
 #include "ui/prompter.h"
+#include "ui/window_captions.h"
 
 // Starting and stopping the audio engine from the run button, and releasing every stream when
 // the window closes or goes away.
 namespace zavlo {
-
-namespace {
-
-QString echo_warning_text() {
-    return QStringList{
-        QStringLiteral("⚠️ 输入和输出选择了同一个设备，这会导致回声！"),
-        QString(),
-        QStringLiteral("建议："),
-        QStringLiteral("• 输入选择麦克风"),
-        QStringLiteral("• 输出选择虚拟音频线缆（如VB-Cable）"),
-    }
-        .join(QLatin1Char('\n'));
-}
-
-}  // namespace
 
 void MainWindow::on_run_clicked() {
     using Engine = audio::StreamSnapshot::Engine;
@@ -54,18 +39,15 @@ void MainWindow::start_engine() {
     const auto mic = current_entry(input_list_);
     const auto out = current_entry(output_list_);
     if (!mic || !out) {
-        prompter_->tell(this, QMessageBox::Warning, QStringLiteral("提示"),
-                        QStringLiteral("请先选择输入和输出设备"));
+        prompter_->tell(this, QMessageBox::Warning, NOTICE_TITLE, CHOOSE_BOTH_TEXT);
         return;
     }
     if (out->ch < 2) {
-        prompter_->tell(this, QMessageBox::Warning, QStringLiteral("提示"),
-                        QStringLiteral("输出设备必须支持双声道"));
+        prompter_->tell(this, QMessageBox::Warning, NOTICE_TITLE, STEREO_OUTPUT_TEXT);
         return;
     }
     if (mic->id == out->id && mic->id >= 0) {
-        prompter_->tell(this, QMessageBox::Warning, QStringLiteral("回声警告"),
-                        echo_warning_text());
+        prompter_->tell(this, QMessageBox::Warning, ECHO_TITLE, ECHO_TEXT);
         return;
     }
     // The control thread empties the queue, opens and starts both streams, and answers with

@@ -18,6 +18,7 @@
 #include "ui/prompter.h"
 #include "ui/stream_captions.h"
 #include "ui/user_card.h"
+#include "ui/window_captions.h"
 #include "ui/window_parts.h"
 
 namespace zavlo {
@@ -125,12 +126,10 @@ void MainWindow::build_device_cards(QVBoxLayout* main) {
     scroll_layout->setSpacing(18);
     scroll_layout->setContentsMargins(0, 0, 8, 0);
 
-    input_card_ =
-        new DeviceCard({QStringLiteral("🎙️ 主麦克风输入 (Input)"),
-                        QStringLiteral("增益"), QString::fromLatin1(MIC_METER_SHEET), true});
-    output_card_ =
-        new DeviceCard({QStringLiteral("🔊 最终合成输出 (Output)"), QStringLiteral("总音量"),
-                        QString::fromLatin1(OUT_METER_SHEET), false});
+    input_card_ = new DeviceCard(
+        {INPUT_CARD_TITLE, GAIN_CAPTION, QString::fromLatin1(MIC_METER_SHEET), true});
+    output_card_ = new DeviceCard(
+        {OUTPUT_CARD_TITLE, VOLUME_CAPTION, QString::fromLatin1(OUT_METER_SHEET), false});
     input_list_ = input_card_->list();
     output_list_ = output_card_->list();
     for (DeviceCard* card : {input_card_, output_card_}) {
@@ -181,7 +180,7 @@ void MainWindow::on_output_volume(int percent) {
 
 void MainWindow::on_logout_clicked() {
     // The pass loop destroys this window (and with it every stream) and starts a new login.
-    if (prompter_->confirm(this, QStringLiteral("确认"), QStringLiteral("确定要退出登录吗？")))
+    if (prompter_->confirm(this, LOGOUT_TITLE, LOGOUT_QUESTION))
         QCoreApplication::exit(RESTART_EXIT_CODE);
 }
 

@@ -2,21 +2,20 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <algorithm>
-#include <utility>
 
 #include "audio/audio_engine.h"
 #include "audio/stream_control.h"
 #include "ui/device_card.h"
 #include "ui/device_entry.h"
-#include "ui/device_rows.h"
 #include "ui/main_window.h"
 #include "ui/prompter.h"
 #include "ui/stream_captions.h"
+#include "ui/window_captions.h"
 
 // What the streams' control thread reports, applied on the GUI thread: the devices PortAudio
-// sees, and the snapshot of the streams that the run button, the status line and the meters show.
+// sees (to the lists), and the snapshot of the streams that the run button, the status line and
+// the meters show.
 namespace zavlo {
 
 namespace {
@@ -65,43 +64,6 @@ bool MainWindow::streams_settled() {
     return true;
 }
 
-void MainWindow::on_list_opening(QComboBox* list) {
-    open_list_ = list;
-    // A running engine keeps its streams, which a fresh start of PortAudio would break; while
-    // it waits for a device, the lists follow the searches anyway.
-    if (streams().engine_on()) return;
-    streams_->scan();
-    render_streams();
-}
-
-void MainWindow::on_list_closed() {
-    open_list_ = nullptr;
-    if (deferred_catalogue_) {
-        const audio::DeviceEnumeration devices = *std::exchange(deferred_catalogue_, std::nullopt);
-        refill_lists(devices);
-    }
-}
-
-void MainWindow::refill_lists(const audio::DeviceEnumeration& devices) {
-    // The program's own refresh: no change handler runs, so nothing is saved and no preview is
-    // restarted (the control thread has reopened it on its device already). A list whose popup
-    // shows is never rebuilt under the pointer: it is refilled once it closes.
-    const DeviceRows rows = device_rows(devices.devices);
-    const auto refill = [&](QComboBox* list, const char* placeholder,
-                            const std::vector<DeviceRow>& list_rows, const char* prefix) {
-        if (list == open_list_) {
-            deferred_catalogue_ = devices;
-            return;
-        }
-        const QSignalBlocker blocker(list);
-        const std::optional<DeviceEntry> choice = current_entry(list);
-        fill_device_list(list, placeholder, list_rows);
-        keep_choice(list, choice, prefix);
-    };
-    refill(input_list_, MIC_PLACEHOLDER, rows.inputs, MIC_ROW_PREFIX);
-    refill(output_list_, OUT_PLACEHOLDER, rows.outputs, OUT_ROW_PREFIX);
-}
-
 void MainWindow::apply_stream_news() {
     if (applying_news_) {
         news_waiting_ = true;
@@ -121,9 +83,8 @@ void MainWindow::apply_stream_news() {
         }
         render_streams();
         if (news.start_failure) {
-            prompter_->tell(
-                this, QMessageBox::Critical, QStringLiteral("启动失败"),
-                QStringLiteral("音频引擎错误: ") + QString::fromStdString(*news.start_failure));
+            prompter_->tell(this, QMessageBox::Critical, START_FAILED_TITLE,
+                            START_FAILED_PREFIX + QString::fromStdString(*news.start_failure));
         }
     } while (news_waiting_);
     applying_news_ = false;

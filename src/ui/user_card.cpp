@@ -8,6 +8,7 @@
 #include "service/workers.h"
 #include "ui/avatar_circle.h"
 #include "ui/user_record_fields.h"
+#include "ui/window_captions.h"
 #include "ui/window_parts.h"
 
 namespace zavlo {
@@ -62,7 +63,7 @@ UserCard::UserCard(const Json& user_data, QWidget* parent) : QFrame(parent) {
     auto* logout = new QPushButton(QStringLiteral("×"));
     logout->setObjectName(QLatin1String(part_names::LOGOUT_BUTTON));
     logout->setFixedSize(32, 32);
-    logout->setToolTip(QStringLiteral("退出登录"));
+    logout->setToolTip(LOGOUT_TOOLTIP);
     logout->setStyleSheet(QString::fromLatin1(LOGOUT_SHEET));
     connect(logout, &QPushButton::clicked, this, &UserCard::logout_clicked);
     layout->addWidget(logout);

@@ -16,6 +16,7 @@
 #include "scripted_server.h"
 #include "service/json.h"
 #include "ui/main_window.h"
+#include "ui/window_captions.h"
 #include "ui/window_parts.h"
 #include "x_display.h"
 
@@ -91,8 +92,8 @@ void ExecutableLogoutTest::logout_starts_a_new_pass_in_the_same_process() {
     const auto origin = x.screen_position(*main_window);
     QVERIFY(origin);
     x.click(*origin + logout_at);
-    QTRY_VERIFY_WITH_TIMEOUT(x.shown_window(QStringLiteral("确认")), SAFETY_MS);
-    QVERIFY(x.press_key(*x.shown_window(QStringLiteral("确认")), RETURN_KEY));
+    QTRY_VERIFY_WITH_TIMEOUT(x.shown_window(zavlo::LOGOUT_TITLE), SAFETY_MS);
+    QVERIFY(x.press_key(*x.shown_window(zavlo::LOGOUT_TITLE), RETURN_KEY));
 
     // A new pass in the same process: the main window has gone, a new login window asks for a
     // new code.

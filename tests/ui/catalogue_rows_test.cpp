@@ -100,8 +100,8 @@ class CatalogueRowsTest : public QObject {
         QCOMPARE(reports, QStringList({"mic 0", "out 0"}));
         QCOMPARE(mic.count(), 3);
         QCOMPARE(out.count(), 3);
-        QCOMPARE(mic.itemText(0), QStringLiteral("选择麦克风 / مىكروفون تاللاڭ"));
-        QCOMPARE(out.itemText(0), QStringLiteral("选择输出 / چىقىش ئېغىزىنى تاللاڭ"));
+        QCOMPARE(mic.itemText(0), QString::fromUtf8(zavlo::MIC_PLACEHOLDER));
+        QCOMPARE(out.itemText(0), QString::fromUtf8(zavlo::OUT_PLACEHOLDER));
         QVERIFY(!mic.itemData(0).isValid());
         QVERIFY(!out.itemData(0).isValid());
         QCOMPARE(mic.itemText(2), QStringLiteral("🎤 b"));
@@ -140,7 +140,9 @@ class CatalogueRowsTest : public QObject {
         zavlo::fill_device_lists(&mic, &out, zavlo::device_rows({device(0, "USB Mic", 1, 0)}));
         zavlo::keep_choice(&mic, chosen, zavlo::MIC_ROW_PREFIX);
         QCOMPARE(zavlo::current_entry(&mic)->id, -1);
-        QCOMPARE(mic.currentText(), QStringLiteral("🎤 USB Mic (未连接)"));
+        QCOMPARE(mic.currentText(), QString::fromUtf8(zavlo::MIC_ROW_PREFIX) +
+                                        QStringLiteral("USB Mic") +
+                                        QString::fromUtf8(zavlo::NOT_CONNECTED_MARK));
         QCOMPARE(zavlo::current_entry(&mic)->occurrence, 1);  // still waiting for the second
     }
 

@@ -19,6 +19,7 @@
 #include "painted_colours.h"
 #include "ui/device_entry.h"
 #include "ui/device_preferences.h"
+#include "ui/device_rows.h"
 #include "ui/stream_captions.h"
 #include "ui/window_parts.h"
 
@@ -230,14 +231,18 @@ void EngineDeviceLossTest::an_open_list_is_not_rebuilt_under_the_pointer() {
     QVERIFY2(rig.stop(), qPrintable(rig.error()));
     // The first search finds nothing: the chosen devices stay, marked as not connected.
     QTRY_COMPARE_WITH_TIMEOUT(zavlo::input_list(*window)->currentText(),
-                              QStringLiteral("🎤 zavlo_mic (未连接)"), SAFETY_MS);
+                              QString::fromUtf8(zavlo::MIC_ROW_PREFIX) + MIC +
+                                  QString::fromUtf8(zavlo::NOT_CONNECTED_MARK),
+                              SAFETY_MS);
 
     zavlo::input_list(*window)->showPopup();
     const int rows_while_open = zavlo::input_list(*window)->count();
     QVERIFY2(rig.restart(), qPrintable(rig.error()));
     QTRY_COMPARE_WITH_TIMEOUT(zavlo::status_label(*window)->text(), RUNNING_STATUS, SAFETY_MS);
     QCOMPARE(zavlo::input_list(*window)->count(), rows_while_open);
-    QCOMPARE(zavlo::input_list(*window)->currentText(), QStringLiteral("🎤 zavlo_mic (未连接)"));
+    QCOMPARE(zavlo::input_list(*window)->currentText(),
+             QString::fromUtf8(zavlo::MIC_ROW_PREFIX) + MIC +
+                 QString::fromUtf8(zavlo::NOT_CONNECTED_MARK));
     QCOMPARE(zavlo::output_list(*window)->currentText(),
              QStringLiteral("🔈 zavlo_speaker"));  // closed: refilled
 
@@ -331,7 +336,8 @@ void EngineDeviceLossTest::devices_that_came_and_went_show_when_a_list_opens() {
     QCOMPARE(current_entry(zavlo::output_list(*window))->name, SPEAKER);
     QCOMPARE(current_entry(zavlo::output_list(*window))->id, -1);
     QCOMPARE(zavlo::output_list(*window)->currentText(),
-             QStringLiteral("🔈 zavlo_speaker (未连接)"));
+             QString::fromUtf8(zavlo::OUT_ROW_PREFIX) + SPEAKER +
+                 QString::fromUtf8(zavlo::NOT_CONNECTED_MARK));
     QCOMPARE(current_entry(zavlo::input_list(*window))->name, MIC);
     QVERIFY(window->streams().previewing());
     QCOMPARE(file_bytes(get_config_path()), config);

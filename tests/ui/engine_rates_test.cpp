@@ -12,6 +12,7 @@
 #include "engine_window_driver.h"
 #include "ui/device_entry.h"
 #include "ui/stream_captions.h"
+#include "ui/window_captions.h"
 #include "ui/window_parts.h"
 
 using namespace zavlo;
@@ -54,11 +55,11 @@ void EngineRatesTest::failed_open_reports_and_retries() {
         click_run_button(*window);
         QCOMPARE(answerer.boxes.size(), attempt);
         const auto& box = answerer.boxes.back();
-        QCOMPARE(box.title, QStringLiteral("启动失败"));
+        QCOMPARE(box.title, zavlo::START_FAILED_TITLE);
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.parent, window.get());
-        QVERIFY2(box.text.startsWith(QStringLiteral("音频引擎错误: ")), qPrintable(box.text));
-        QVERIFY2(box.text.size() > QStringLiteral("音频引擎错误: ").size(), qPrintable(box.text));
+        QVERIFY2(box.text.startsWith(zavlo::START_FAILED_PREFIX), qPrintable(box.text));
+        QVERIFY2(box.text.size() > zavlo::START_FAILED_PREFIX.size(), qPrintable(box.text));
 
         QVERIFY(!window->streams().engine_on());
         const auto open = open_streams(*window);

@@ -17,6 +17,7 @@
 #include "float_wav.h"
 #include "painted_colours.h"
 #include "ui/stream_captions.h"
+#include "ui/window_captions.h"
 #include "ui/window_parts.h"
 
 using namespace zavlo;
@@ -42,11 +43,6 @@ bool run_button_painted(const MainWindow& window, const QColor& left, const QCol
     return zavlo::test::near_colour(face.pixelColor(4, middle), left, 8) &&
            zavlo::test::near_colour(face.pixelColor(face.width() - 5, middle), right, 8);
 }
-
-const QString ECHO_TEXT = QStringLiteral(
-    "⚠️ 输入和输出选择了同一个设备，这会导致回声！\n\n建议：\n• "
-    "输入选择麦克风\n"
-    "• 输出选择虚拟音频线缆（如VB-Cable）");
 
 // Every open stream shows as JACK ports of its own client, one per channel.
 int ports_of_kind(const QStringList& ports, const QString& kind) {
@@ -134,14 +130,14 @@ void EngineRunTest::refusals_open_nothing_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    const QString choose = QStringLiteral("请先选择输入和输出设备");
-    const QString stereo = QStringLiteral("输出设备必须支持双声道");
-    QTest::newRow("no input") << QString() << SPEAKER << "提示" << choose;
-    QTest::newRow("no output") << MIC << QString() << "提示" << choose;
-    QTest::newRow("neither") << QString() << QString() << "提示" << choose;
-    QTest::newRow("mono output") << MIC << SPEAKER_MONO << "提示" << stereo;
-    QTest::newRow("mono output, no input") << QString() << SPEAKER_MONO << "提示" << choose;
-    QTest::newRow("same device both sides") << DUPLEX << DUPLEX << "回声警告" << ECHO_TEXT;
+    const QString choose = CHOOSE_BOTH_TEXT;
+    const QString stereo = STEREO_OUTPUT_TEXT;
+    QTest::newRow("no input") << QString() << SPEAKER << NOTICE_TITLE << choose;
+    QTest::newRow("no output") << MIC << QString() << NOTICE_TITLE << choose;
+    QTest::newRow("neither") << QString() << QString() << NOTICE_TITLE << choose;
+    QTest::newRow("mono output") << MIC << SPEAKER_MONO << NOTICE_TITLE << stereo;
+    QTest::newRow("mono output, no input") << QString() << SPEAKER_MONO << NOTICE_TITLE << choose;
+    QTest::newRow("same device both sides") << DUPLEX << DUPLEX << ECHO_TITLE << ECHO_TEXT;
 }
 
 void EngineRunTest::refusals_open_nothing() {

@@ -22,6 +22,7 @@
 #include "scripted_server.h"
 #include "ui/device_entry.h"
 #include "ui/main_window.h"
+#include "ui/window_captions.h"
 #include "ui/window_parts.h"
 
 using zavlo::testing::ScriptedReply;
@@ -114,7 +115,7 @@ class Driver : public zavlo::testing::PassDriver {
             return;
         }
         zavlo::test::on_next_message_box(this, [this](QMessageBox* box) {
-            seen().asked = box->text() == QStringLiteral("确定要退出登录吗？");
+            seen().asked = box->text() == zavlo::LOGOUT_QUESTION;
             box->button(QMessageBox::Yes)->click();
         });
         QPushButton* logout = zavlo::logout_button(*main);

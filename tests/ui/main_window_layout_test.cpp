@@ -28,8 +28,10 @@
 #include "shell/uyghur_font.h"
 #include "tls_fixtures.h"
 #include "ui/device_entry.h"
+#include "ui/device_rows.h"
 #include "ui/main_window.h"
 #include "ui/stream_captions.h"
+#include "ui/window_captions.h"
 #include "ui/window_parts.h"
 
 using zavlo::Json;
@@ -161,10 +163,10 @@ class MainWindowLayoutTest : public QObject {
         // A full meter's gradient, left to right.
         QTest::addColumn<QColor>("meter_left");
         QTest::addColumn<QColor>("meter_right");
-        QTest::newRow("input") << 0 << "🎙️ 主麦克风输入 (Input)"
-                               << "增益" << QColor("#10B981") << QColor("#34D399");
-        QTest::newRow("output") << 1 << "🔊 最终合成输出 (Output)"
-                                << "总音量" << QColor("#8B5CF6") << QColor("#EC4899");
+        QTest::newRow("input") << 0 << zavlo::INPUT_CARD_TITLE << zavlo::GAIN_CAPTION
+                               << QColor("#10B981") << QColor("#34D399");
+        QTest::newRow("output") << 1 << zavlo::OUTPUT_CARD_TITLE << zavlo::VOLUME_CAPTION
+                                << QColor("#8B5CF6") << QColor("#EC4899");
     }
     void cards() {
         QFETCH(int, card);
@@ -242,9 +244,9 @@ class MainWindowLayoutTest : public QObject {
         QCOMPARE(zavlo::input_list(window())->count(), 1);
         QCOMPARE(zavlo::output_list(window())->count(), 1);
         QCOMPARE(zavlo::input_list(window())->currentText(),
-                 QStringLiteral("选择麦克风 / مىكروفون تاللاڭ"));
+                 QString::fromUtf8(zavlo::MIC_PLACEHOLDER));
         QCOMPARE(zavlo::output_list(window())->currentText(),
-                 QStringLiteral("选择输出 / چىقىش ئېغىزىنى تاللاڭ"));
+                 QString::fromUtf8(zavlo::OUT_PLACEHOLDER));
         QVERIFY(!zavlo::current_entry(zavlo::input_list(window())));
         QVERIFY(!zavlo::current_entry(zavlo::output_list(window())));
         QVERIFY(zavlo::meter_timer(window()) != nullptr);
@@ -458,8 +460,8 @@ class MainWindowLayoutTest : public QObject {
         });
         window().fill_catalogue(failed);
 
-        QCOMPARE(title, QStringLiteral("警告"));
-        QCOMPARE(text, QStringLiteral("设备错误: Device unavailable"));
+        QCOMPARE(title, zavlo::DEVICE_ERROR_TITLE);
+        QCOMPARE(text, zavlo::DEVICE_ERROR_PREFIX + QStringLiteral("Device unavailable"));
         QCOMPARE(icon, QMessageBox::Warning);
         QCOMPARE(parent, &window());
         QVERIFY2(zavlo::test::near_colour(background, QColor("#0F0E13"), 1),
@@ -499,7 +501,7 @@ class MainWindowLayoutTest : public QObject {
         window_ = std::make_unique<MainWindow>(SAMPLE_USER);
         qputenv("ALSA_CONFIG_PATH", working);
 
-        QCOMPARE(text, QStringLiteral("设备错误: Unanticipated host error"));
+        QCOMPARE(text, zavlo::DEVICE_ERROR_PREFIX + QStringLiteral("Unanticipated host error"));
         QCOMPARE(zavlo::input_list(window())->count(), 1);
         QCOMPARE(zavlo::output_list(window())->count(), 1);
     }

@@ -21,6 +21,7 @@
 #include "support/plain_label.h"
 #include "tls_fixtures.h"
 #include "ui/main_window.h"
+#include "ui/window_captions.h"
 #include "ui/window_parts.h"
 
 using zavlo::Json;
@@ -116,7 +117,7 @@ class UserCardWindowTest : public QObject {
         QCOMPARE(logout->text(), QStringLiteral("×"));
         QCOMPARE(logout->minimumSize(), QSize(32, 32));
         QCOMPARE(logout->maximumSize(), QSize(32, 32));
-        QCOMPARE(logout->toolTip(), QStringLiteral("退出登录"));
+        QCOMPARE(logout->toolTip(), zavlo::LOGOUT_TOOLTIP);
         QCOMPARE(logout, zavlo::logout_button(window));
         // A red cross.
         QCOMPARE(expect(ink(logout), "#F87171", 24), QString());
@@ -243,8 +244,8 @@ class UserCardWindowTest : public QObject {
         });
         QCOMPARE(QApplication::exec(), exit_code);
 
-        QCOMPARE(title, QStringLiteral("确认"));
-        QCOMPARE(text, QStringLiteral("确定要退出登录吗？"));
+        QCOMPARE(title, zavlo::LOGOUT_TITLE);
+        QCOMPARE(text, zavlo::LOGOUT_QUESTION);
         QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(parent, &window);
         QVERIFY(modal);
