@@ -14,6 +14,7 @@
 #include "login/login_protocol.h"
 #include "service/service_reply.h"
 #include "service/workers.h"
+#include "shell/centred_label.h"
 #include "shell/icon_path.h"
 #include "shell/theme.h"
 #include "shell/uyghur_font.h"
@@ -30,13 +31,6 @@ const QString DONE_SHEET = QStringLiteral("color: #10B981; font-size: 14px; font
 
 const QString OUTAGE_TEXT = QStringLiteral("📡 网络无法连接，正在重试...");
 constexpr std::chrono::milliseconds OUTAGE_NOTICE_AFTER{LOGIN_OUTAGE_NOTICE_MS};
-
-QLabel* centred_label(const QString& text, const QString& sheet) {
-    auto* label = new QLabel(text);
-    label->setStyleSheet(sheet);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
 
 QFrame* build_header() {
     auto* header = new QFrame;

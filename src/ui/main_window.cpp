@@ -14,6 +14,7 @@
 #include "audio/audio_engine.h"
 #include "audio/stream_life.h"
 #include "build_settings.h"
+#include "shell/centred_label.h"
 #include "shell/icon_path.h"
 #include "shell/theme.h"
 #include "shell/uyghur_font.h"
@@ -46,13 +47,6 @@ const char* const WARNING_STATUS_SHEET =
 
 QString percent_text(int value) {
     return QStringLiteral("%1%").arg(value);
-}
-
-QLabel* centred_label(const QString& text, const QString& sheet) {
-    auto* label = new QLabel(text);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(sheet);
-    return label;
 }
 
 }  // namespace
