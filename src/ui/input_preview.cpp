@@ -1,5 +1,4 @@
 #include <QComboBox>
-#include <QProgressBar>
 
 #include <algorithm>
 

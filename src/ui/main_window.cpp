@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -19,6 +18,7 @@
 #include "shell/theme.h"
 #include "shell/uyghur_font.h"
 #include "ui/device_list.h"
+#include "ui/level_meter.h"
 
 namespace zavlo {
 
@@ -32,12 +32,9 @@ const char* const CARD_SHEET =
     "QFrame { background-color: #18181F; border: none; border-radius: 8px; }";
 const char* const CARD_TITLE_SHEET =
     "color: #A78BFA; font-size: 12px; font-weight: bold; background: transparent; border: none;";
-const char* const MIC_METER_SHEET =
-    "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #10B981, "
-    "stop:1 #34D399); }";
-const char* const OUT_METER_SHEET =
-    "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #8B5CF6, "
-    "stop:1 #EC4899); }";
+const QColor CARD_COLOUR(0x18, 0x18, 0x1F);  // the card sheet's background
+const MeterFill MIC_METER_FILL{QColor(0x10, 0xB9, 0x81), QColor(0x34, 0xD3, 0x99)};
+const MeterFill OUT_METER_FILL{QColor(0x8B, 0x5C, 0xF6), QColor(0xEC, 0x48, 0x99)};
 
 // The status line: small and grey while it only informs, in the amber of the login window's
 // outage notice while a device is missing or refuses to open, for a host glancing at the window.
@@ -134,20 +131,18 @@ void MainWindow::build_scroll_area(QVBoxLayout* main) {
     scroll_layout->setContentsMargins(0, 0, 8, 0);
 
     DeviceCard mic{};
-    scroll_layout->addWidget(
-        build_device_card(QStringLiteral("🎙️ 主麦克风输入 (Input)"),
-                          QStringLiteral("增益"), QString::fromLatin1(MIC_METER_SHEET),
-                          &MainWindow::on_mic_changed, &MainWindow::on_mic_vol_changed, mic));
+    scroll_layout->addWidget(build_device_card(
+        QStringLiteral("🎙️ 主麦克风输入 (Input)"), QStringLiteral("增益"),
+        MIC_METER_FILL, &MainWindow::on_mic_changed, &MainWindow::on_mic_vol_changed, mic));
     mic_cb = mic.list;
     mic_slider = mic.slider;
     mic_vol_lbl = mic.value_label;
     mic_meter = mic.meter;
 
     DeviceCard out{};
-    scroll_layout->addWidget(
-        build_device_card(QStringLiteral("🔊 最终合成输出 (Output)"), QStringLiteral("总音量"),
-                          QString::fromLatin1(OUT_METER_SHEET), &MainWindow::on_device_changed,
-                          &MainWindow::on_out_vol_changed, out));
+    scroll_layout->addWidget(build_device_card(
+        QStringLiteral("🔊 最终合成输出 (Output)"), QStringLiteral("总音量"), OUT_METER_FILL,
+        &MainWindow::on_device_changed, &MainWindow::on_out_vol_changed, out));
     out_cb = out.list;
     out_slider = out.slider;
     out_vol_lbl = out.value_label;
@@ -159,7 +154,7 @@ void MainWindow::build_scroll_area(QVBoxLayout* main) {
 }
 
 QFrame* MainWindow::build_device_card(const QString& title, const QString& slider_caption,
-                                      const QString& meter_sheet,
+                                      const MeterFill& meter_fill,
                                       void (MainWindow::*list_handler)(int),
                                       void (MainWindow::*slider_handler)(int), DeviceCard& built) {
     auto* box = new QFrame;
@@ -197,11 +192,7 @@ QFrame* MainWindow::build_device_card(const QString& title, const QString& slide
     row->addWidget(built.value_label);
     layout->addLayout(row);
 
-    built.meter = new QProgressBar;
-    built.meter->setRange(0, 100);
-    built.meter->setFixedHeight(6);
-    built.meter->setTextVisible(false);
-    built.meter->setStyleSheet(meter_sheet);
+    built.meter = new LevelMeter(meter_fill, CARD_COLOUR);
     layout->addWidget(built.meter);
     return box;
 }

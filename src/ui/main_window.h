@@ -9,12 +9,12 @@
 #include "audio/device_enumeration.h"
 #include "service/json.h"
 #include "ui/device_preferences.h"
+#include "ui/level_meter.h"
 
 class QComboBox;
 class QFrame;
 class QImage;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTimer;
@@ -100,11 +100,11 @@ class MainWindow : public QMainWindow {
     QComboBox* mic_cb = nullptr;
     QSlider* mic_slider = nullptr;
     QLabel* mic_vol_lbl = nullptr;
-    QProgressBar* mic_meter = nullptr;
+    LevelMeter* mic_meter = nullptr;
     QComboBox* out_cb = nullptr;
     QSlider* out_slider = nullptr;
     QLabel* out_vol_lbl = nullptr;
-    QProgressBar* out_meter = nullptr;
+    LevelMeter* out_meter = nullptr;
     QPushButton* run_btn = nullptr;
     QLabel* run_btn_lbl = nullptr;
     QLabel* status = nullptr;
@@ -119,10 +119,10 @@ class MainWindow : public QMainWindow {
         QComboBox* list;
         QSlider* slider;
         QLabel* value_label;
-        QProgressBar* meter;
+        LevelMeter* meter;
     };
     QFrame* build_device_card(const QString& title, const QString& slider_caption,
-                              const QString& meter_sheet, void (MainWindow::*list_handler)(int),
+                              const MeterFill& meter_fill, void (MainWindow::*list_handler)(int),
                               void (MainWindow::*slider_handler)(int), DeviceCard& built);
     void release_streams();  // preview, then input, then output
     audio::WantedDevice wanted(const DeviceEntry& entry) const;

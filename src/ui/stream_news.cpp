@@ -1,7 +1,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QSignalBlocker>
 #include <utility>
 

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -160,21 +159,20 @@ class MainWindowLayoutTest : public QObject {
         QTest::addColumn<int>("card");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("meter_sheet");
+        // What the full meter shows at its two ends: the gradient's first and last colour.
+        QTest::addColumn<QColor>("meter_left");
+        QTest::addColumn<QColor>("meter_right");
         QTest::newRow("input") << 0 << "🎙️ 主麦克风输入 (Input)"
-                               << "增益"
-                               << "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, "
-                                  "x2:1, y2:0, stop:0 #10B981, stop:1 #34D399); }";
+                               << "增益" << QColor(0x10, 0xB9, 0x81) << QColor(0x34, 0xD3, 0x99);
         QTest::newRow("output") << 1 << "🔊 最终合成输出 (Output)"
-                                << "总音量"
-                                << "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, "
-                                   "x2:1, y2:0, stop:0 #8B5CF6, stop:1 #EC4899); }";
+                                << "总音量" << QColor(0x8B, 0x5C, 0xF6) << QColor(0xEC, 0x48, 0x99);
     }
     void cards() {
         QFETCH(int, card);
         QFETCH(QString, title);
         QFETCH(QString, caption);
-        QFETCH(QString, meter_sheet);
+        QFETCH(QColor, meter_left);
+        QFETCH(QColor, meter_right);
         auto* box = qobject_cast<QFrame*>(scroll_layout(window())->itemAt(card)->widget());
         QVERIFY(box);
         QCOMPARE(box->styleSheet(),
@@ -220,14 +218,21 @@ class MainWindowLayoutTest : public QObject {
         QCOMPARE(value->maximumWidth(), 40);
         QVERIFY(value->alignment() & Qt::AlignRight);
 
-        QProgressBar* meter = card == 0 ? window().mic_meter : window().out_meter;
+        zavlo::LevelMeter* meter = card == 0 ? window().mic_meter : window().out_meter;
         QCOMPARE(layout->itemAt(3)->widget(), meter);
         QCOMPARE(meter->minimum(), 0);
         QCOMPARE(meter->maximum(), 100);
         QCOMPARE(meter->minimumHeight(), 6);
         QCOMPARE(meter->maximumHeight(), 6);
-        QVERIFY(!meter->isTextVisible());
-        QCOMPARE(meter->styleSheet(), meter_sheet);
+        meter->setValue(100);
+        const QImage full = meter->grab().toImage();
+        meter->setValue(0);
+        const int middle_row = full.height() / 2;
+        QVERIFY(near(full.pixelColor(2, middle_row), meter_left, 8));
+        QVERIFY(near(full.pixelColor(full.width() - 3, middle_row), meter_right, 8));
+        // Empty, the same places show the dark trough.
+        const QImage empty = meter->grab().toImage();
+        QVERIFY(near(empty.pixelColor(2, middle_row), QColor(0x11, 0x11, 0x16), 8));
     }
 
     // Fresh window: both values at 100 although no handler ran; with no device each list
