@@ -16,6 +16,7 @@ struct MeterFill {
 // repaint the card behind it on every meter tick; this one is opaque, so a tick repaints only the
 // bar, and only when the level changed.
 class LevelMeter : public QWidget {
+    Q_OBJECT
   public:
     // `surround` is the colour of the card the bar sits on, shown outside its rounded corners.
     LevelMeter(MeterFill fill, QColor surround, QWidget* parent = nullptr);
