@@ -8,8 +8,8 @@
 // as often, alternating with the real one, and compares the two the same way: that program arms
 // the same 200 ms timer when its window is built and writes "timer" when it fires.
 //
-// The program gets a per-user cache folder of its own, empty at first, so the runs above are
-// first starts on a machine. Then, with that folder holding the font kept by one more start, the
+// Each of those starts gets an empty per-user cache folder of its own: a first start on a machine,
+// which waits for the font. Then, with one folder holding the font kept by one more start, the
 // program starts as often again while the font server takes the request and never answers.
 //
 // Usage: startup_probe [runs] [font file] [--floor PROGRAM] [--program PROGRAM]   (the program
@@ -48,7 +48,7 @@ struct Run {
 };
 
 QString program_path = QStringLiteral(ZAVLO_EXECUTABLE);
-QString program_cache_home;  // the program's per-user cache folder lies below
+QString program_cache_home;  // XDG_CACHE_HOME of the next start; its cache folder lies below
 
 QProcessEnvironment program_environment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -135,12 +135,6 @@ int main(int argc, char** argv) {
         program_path = arguments[at + 1];
         arguments.remove(at, 2);
     }
-    QTemporaryDir cache_home;
-    if (!cache_home.isValid()) {
-        std::fprintf(stderr, "cannot make a cache folder for the program\n");
-        return 2;
-    }
-    program_cache_home = cache_home.path();
     const int runs = !arguments.isEmpty() ? std::max(1, arguments[0].toInt()) : 10;
     const QString font_path =
         arguments.size() > 1
@@ -175,7 +169,9 @@ int main(int argc, char** argv) {
             text_floor_times.push_back(*text_floor_ms);
         }
         Run run;
-        if (!measure_once(font, run)) {
+        const QTemporaryDir first_start_cache;
+        program_cache_home = first_start_cache.path();
+        if (!first_start_cache.isValid() || !measure_once(font, run)) {
             std::fprintf(stderr, "run %d: the program did not reach its login window\n", i + 1);
             return 1;
         }
@@ -190,9 +186,11 @@ int main(int argc, char** argv) {
         *std::max_element(window_times.begin(), window_times.end()), runs);
     std::printf("font request: median %.1f ms\n", median(font_times));
     // Starts with the kept font while the font server hangs; one start with the font served
-    // keeps it first (every run above already did, where the program keeps fonts).
+    // keeps it first.
+    const QTemporaryDir kept_font_cache;
+    program_cache_home = kept_font_cache.path();
     Run seeding;
-    if (!measure_once(font, seeding)) {
+    if (!kept_font_cache.isValid() || !measure_once(font, seeding)) {
         std::fprintf(stderr, "the start that keeps the font did not reach its login window\n");
         return 1;
     }
