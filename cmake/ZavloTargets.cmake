@@ -24,10 +24,11 @@ endfunction()
 # zavlo_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s])
 # Qt Test executables run on the offscreen platform unless a test says otherwise. Their per-user
 # configuration place is one in the build tree, so that a developer's own remembered devices
-# never reach a test (nor a test's the developer).
+# never reach a test (nor a test's the developer); their per-user cache folder is a fresh one for
+# each test process (tests/support/fresh_cache_home.cpp).
 function(zavlo_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/fresh_cache_home.cpp")
   zavlo_target_defaults(${name})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   # Shared test helpers are included as "support/...".

@@ -4,10 +4,12 @@
 #
 #   bash tools/render_windows.sh [OUTPUT_DIR]      # default OUTPUT_DIR: build/windows
 #
-# Writes OUTPUT_DIR/login_window.png and OUTPUT_DIR/main_window.png. Runs on Qt's offscreen
-# platform with Debian's fonts (fonts-ukij-uyghur for the Uyghur lines, fonts-noto-cjk for the
-# Chinese), without a network (inside tools/sandbox.sh) and without audio devices (an empty
-# virtual audio rig). Set ZAVLO_RENDER_BUILD_DIR to build somewhere other than build/.
+# Writes OUTPUT_DIR/login_window.png, main_window.png and main_window_levels.png (both meters
+# showing a level). Runs on Qt's offscreen platform with Debian's fonts (fonts-ukij-uyghur for the
+# Uyghur lines, fonts-noto-cjk for the Chinese), without a network (inside tools/sandbox.sh) and
+# without audio devices (an empty virtual audio rig). After a deliberate change of the look,
+# `bash tools/render_windows.sh tests/tools/golden` renews the pictures the golden-render test
+# expects. Set ZAVLO_RENDER_BUILD_DIR to build somewhere other than build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

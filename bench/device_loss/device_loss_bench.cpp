@@ -12,7 +12,6 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QProcess>
-#include <QProgressBar>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>

@@ -18,5 +18,5 @@ bash tools/sandbox.sh bash -c '
   "$1/bench/floor/floor_bench" "$1/bench/floor/engine_host" "$2"
   echo
   echo "== start-up to the login window against a minimal Qt Widgets window"
-  "$1/bench/startup/startup_probe" "$3" --floor "$1/bench/floor/qt_floor_window" | tail -6
+  "$1/bench/startup/startup_probe" "$3" --floor "$1/bench/floor/qt_floor_window" | grep -v "^run "
 ' measure "$dir" "${1:-20}" "${2:-10}"

@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
-#include <QProgressBar>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>

@@ -8,12 +8,17 @@
 // as often, alternating with the real one, and compares the two the same way: that program arms
 // the same 200 ms timer when its window is built and writes "timer" when it fires.
 //
-// Usage: startup_probe [runs] [font file] [--floor PROGRAM]   (the program must be built for the
-// origin http://127.0.0.1:47801; run it inside tools/sandbox.sh)
+// Each of those starts gets an empty per-user cache folder of its own: a first start on a machine,
+// which waits for the font. Then, with one folder holding the font kept by one more start, the
+// program starts as often again while the font server takes the request and never answers.
+//
+// Usage: startup_probe [runs] [font file] [--floor PROGRAM] [--program PROGRAM]   (the program
+// must be built for the origin http://127.0.0.1:47801; run it inside tools/sandbox.sh)
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -42,24 +47,34 @@ struct Run {
     double window_ms = 0;        // process start to the login window
 };
 
+QString program_path = QStringLiteral(ZAVLO_EXECUTABLE);
+QString program_cache_home;  // XDG_CACHE_HOME of the next start; its cache folder lies below
+
 QProcessEnvironment program_environment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(QStringLiteral("DISPLAY")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!program_cache_home.isEmpty())
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), program_cache_home);
     return env;
 }
 
-bool measure_once(const QByteArray& font, Run& run) {
+enum class FontServer { Serves, Hangs };
+
+// One start; with FontServer::Hangs the font request is held unanswered until the program ends.
+bool measure_once(const QByteArray& font, Run& run, FontServer font_server = FontServer::Serves) {
     ScriptedServer service(47801);
     if (!service.listening()) return false;
-    service.set_default("/UKIJBasma.ttf", ScriptedReply::bytes(font, "font/ttf"));
+    service.set_default("/UKIJBasma.ttf", font_server == FontServer::Hangs
+                                              ? ScriptedReply::held()
+                                              : ScriptedReply::bytes(font, "font/ttf"));
     service.set_default("/api/wx_qr_login.php",
                         ScriptedReply::json(R"({"success": false, "message": "bench"})"));
 
     QProcess program;
     program.setProcessEnvironment(program_environment());
     const Clock::time_point start = Clock::now();
-    program.start(QStringLiteral(ZAVLO_EXECUTABLE), {});
+    program.start(program_path, {});
     bool seen = false;
     while (ms_between(start, Clock::now()) < RUN_LIMIT_MS) {
         if (service.count("/api/wx_qr_login.php") > 0) {
@@ -75,6 +90,7 @@ bool measure_once(const QByteArray& font, Run& run) {
     run.font_request_ms = ms_between(start, requests.first().received);
     run.window_ms = ms_between(start, service.requests("/api/wx_qr_login.php").first().received) -
                     FIRST_REQUEST_DELAY_MS;
+    if (font_server == FontServer::Hangs) return true;  // the font request may come at any time
     return requests.first().path == "/UKIJBasma.ttf";
 }
 
@@ -114,6 +130,11 @@ int main(int argc, char** argv) {
         floor_program = arguments[at + 1];
         arguments.remove(at, 2);
     }
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--program"));
+        at >= 0 && at + 1 < arguments.size()) {
+        program_path = arguments[at + 1];
+        arguments.remove(at, 2);
+    }
     const int runs = !arguments.isEmpty() ? std::max(1, arguments[0].toInt()) : 10;
     const QString font_path =
         arguments.size() > 1
@@ -148,7 +169,9 @@ int main(int argc, char** argv) {
             text_floor_times.push_back(*text_floor_ms);
         }
         Run run;
-        if (!measure_once(font, run)) {
+        const QTemporaryDir first_start_cache;
+        program_cache_home = first_start_cache.path();
+        if (!first_start_cache.isValid() || !measure_once(font, run)) {
             std::fprintf(stderr, "run %d: the program did not reach its login window\n", i + 1);
             return 1;
         }
@@ -162,17 +185,51 @@ int main(int argc, char** argv) {
         *std::min_element(window_times.begin(), window_times.end()), median(window_times),
         *std::max_element(window_times.begin(), window_times.end()), runs);
     std::printf("font request: median %.1f ms\n", median(font_times));
+    // Starts with the kept font while the font server hangs; one start with the font served
+    // keeps it first.
+    const QTemporaryDir kept_font_cache;
+    program_cache_home = kept_font_cache.path();
+    Run seeding;
+    if (!kept_font_cache.isValid() || !measure_once(font, seeding)) {
+        std::fprintf(stderr, "the start that keeps the font did not reach its login window\n");
+        return 1;
+    }
+    std::vector<double> hanging_times;
+    for (int i = 0; i < runs; ++i) {
+        Run run;
+        if (!measure_once(font, run, FontServer::Hangs)) {
+            std::fprintf(stderr, "run %d with a hanging font server: no login window\n", i + 1);
+            return 1;
+        }
+        hanging_times.push_back(run.window_ms);
+        std::printf("run %2d, kept font, font server hanging: login window after %6.1f ms\n", i + 1,
+                    run.window_ms);
+    }
+    std::printf(
+        "login window, kept font, font server hanging: min %.1f ms, median %.1f ms, max "
+        "%.1f ms over %d runs\n",
+        *std::min_element(hanging_times.begin(), hanging_times.end()), median(hanging_times),
+        *std::max_element(hanging_times.begin(), hanging_times.end()), runs);
     if (!floor_times.empty()) {
-        const auto compare = [&](const char* floor_name, const std::vector<double>& times) {
+        const auto compare = [&](const char* what, const std::vector<double>& times,
+                                 const char* floor_name, const std::vector<double>& floor,
+                                 const char* goal) {
+            std::printf("%s against the %s: %.1f ms / %.1f ms = %.2fx (goal <= %s)\n", what,
+                        floor_name, median(times), median(floor), median(times) / median(floor),
+                        goal);
+        };
+        const auto describe = [&](const char* floor_name, const std::vector<double>& times) {
             std::printf("%s: min %.1f ms, median %.1f ms, max %.1f ms over %d runs\n", floor_name,
                         *std::min_element(times.begin(), times.end()), median(times),
                         *std::max_element(times.begin(), times.end()), runs);
-            std::printf("start-up against the %s: %.1f ms / %.1f ms = %.2fx (goal <= 1.5x)\n",
-                        floor_name, median(window_times), median(times),
-                        median(window_times) / median(times));
         };
-        compare("minimal Qt window", floor_times);
-        compare("minimal Qt window with a line of text", text_floor_times);
+        describe("minimal Qt window", floor_times);
+        compare("start-up", window_times, "minimal Qt window", floor_times, "1.5x");
+        describe("minimal Qt window with a line of text", text_floor_times);
+        compare("start-up", window_times, "minimal Qt window with a line of text", text_floor_times,
+                "1.5x");
+        compare("start-up with a kept font, font server hanging,", hanging_times,
+                "minimal Qt window with a line of text", text_floor_times, "1.3x");
     }
     return 0;
 }

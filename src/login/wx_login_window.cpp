@@ -12,8 +12,10 @@
 
 #include "build_settings.h"
 #include "login/login_protocol.h"
+#include "login/login_status_lines.h"
 #include "service/service_reply.h"
 #include "service/workers.h"
+#include "shell/centred_label.h"
 #include "shell/icon_path.h"
 #include "shell/theme.h"
 #include "shell/uyghur_font.h"
@@ -28,15 +30,7 @@ const QString WARN_SHEET = QStringLiteral("color: #F59E0B; font-size: 12px;");
 const QString FAIL_SHEET = QStringLiteral("color: #EF4444; font-size: 12px;");
 const QString DONE_SHEET = QStringLiteral("color: #10B981; font-size: 14px; font-weight: bold;");
 
-const QString OUTAGE_TEXT = QStringLiteral("📡 网络无法连接，正在重试...");
 constexpr std::chrono::milliseconds OUTAGE_NOTICE_AFTER{LOGIN_OUTAGE_NOTICE_MS};
-
-QLabel* centred_label(const QString& text, const QString& sheet) {
-    auto* label = new QLabel(text);
-    label->setStyleSheet(sheet);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
 
 QFrame* build_header() {
     auto* header = new QFrame;
@@ -94,7 +88,7 @@ WxLoginWindow::WxLoginWindow() {
                       uyghur_sheet(QStringLiteral("font-size: 14px; color: #9CA3AF;"))));
     content->addSpacing(6);
 
-    qr_label = new QLabel(QStringLiteral("正在生成二维码..."));
+    qr_label = new QLabel(LOGIN_QR_PLACEHOLDER);
     qr_label->setFixedSize(160, 160);
     qr_label->setAlignment(Qt::AlignCenter);
     qr_label->setStyleSheet(
@@ -106,7 +100,7 @@ WxLoginWindow::WxLoginWindow() {
     qr_row->addStretch();
     content->addLayout(qr_row);
 
-    status_label = centred_label(QStringLiteral("⏳ 等待扫码..."), IDLE_SHEET);
+    status_label = centred_label(LOGIN_STATUS_IDLE, IDLE_SHEET);
     // It shows the service's own messages, which must never be read as markup.
     status_label->setTextFormat(Qt::PlainText);
     content->addWidget(status_label);
@@ -143,7 +137,7 @@ void WxLoginWindow::show_status(const QString& text, const QString& sheet) {
 void WxLoginWindow::generate_qr() {
     ++refreshes_;
     failing_since_.reset();
-    show_status(QStringLiteral("⏳ 正在生成二维码..."), IDLE_SHEET);
+    show_status(LOGIN_STATUS_CREATING, IDLE_SHEET);
     poll_timer.stop();
     worker = new ApiWorker(QString::fromLatin1(LOGIN_ENDPOINT), create_request());
     connect(worker, &ApiWorker::finished, this,
@@ -154,7 +148,7 @@ void WxLoginWindow::generate_qr() {
 void WxLoginWindow::on_qr_created(const Json& result) {
     if (!holds_value(result, "success")) {
         show_status(
-            QStringLiteral("❌ ") + text_member(result, "message", QStringLiteral("生成失败")),
+            LOGIN_STATUS_FAILED_MARK + text_member(result, "message", LOGIN_STATUS_CREATE_FAILED),
             FAIL_SHEET);
         return;
     }
@@ -169,7 +163,7 @@ void WxLoginWindow::on_qr_created(const Json& result) {
         connect(img_worker, &ImageDownloadWorker::finished, this, &WxLoginWindow::on_qr_image);
         img_worker->start();
     }
-    show_status(QStringLiteral("⏳ 请使用微信扫描二维码"), GOOD_SHEET);
+    show_status(LOGIN_STATUS_WAITING, GOOD_SHEET);
     poll_timer.start(LOGIN_POLL_INTERVAL_MS);
 }
 
@@ -203,16 +197,16 @@ void WxLoginWindow::on_check_result(const Json& result, const SentCheck& sent) {
         poll_timer.stop();
         if (login_reported_) return;
         login_reported_ = true;
-        show_status(QStringLiteral("✅ 登录成功！"), DONE_SHEET);
+        show_status(LOGIN_STATUS_DONE, DONE_SHEET);
         emit login_success(JsonPayload{payload});
         QTimer::singleShot(LOGIN_CLOSE_DELAY_MS, this, &QWidget::close);
     } else if (status == QLatin1String("scanned")) {
-        show_status(QStringLiteral("📱 已扫码，请在微信中确认登录"), WARN_SHEET);
+        show_status(LOGIN_STATUS_SCANNED, WARN_SHEET);
     } else if (status == QLatin1String("expired")) {
         // An earlier code's expiry says nothing about the code in hand.
         if (!is_about_current_code(sent)) return;
         poll_timer.stop();
-        show_status(QStringLiteral("⏰ 二维码已过期，请刷新"), FAIL_SHEET);
+        show_status(LOGIN_STATUS_EXPIRED, FAIL_SHEET);
     }
 }
 
@@ -229,7 +223,7 @@ void WxLoginWindow::note_failed_check(const SentCheck& sent) {
         std::chrono::steady_clock::now() - *failing_since_ < OUTAGE_NOTICE_AFTER)
         return;
     const StatusLine covered{status_label->text(), status_label->styleSheet()};
-    show_status(OUTAGE_TEXT, WARN_SHEET);
+    show_status(LOGIN_STATUS_OUTAGE, WARN_SHEET);
     line_before_outage_ = covered;
 }
 

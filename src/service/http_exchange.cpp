@@ -165,6 +165,8 @@ Hop perform_hop(const HttpExchange& exchange, const QUrl& url, const QDeadlineTi
         // A reply that broke off is closed; its partial body is of no use.
         if (outcome.body_complete) outcome.body = reply->readAll();
         hop.location = reply->rawHeader("Location");
+        for (const auto& [name, value] : reply->rawHeaderPairs())
+            outcome.headers.append({name, value});
     } else if (is_delivery_error(error) || !request_sent) {
         outcome.stage = HttpOutcome::Stage::NotDelivered;
     } else {
@@ -174,6 +176,13 @@ Hop perform_hop(const HttpExchange& exchange, const QUrl& url, const QDeadlineTi
 }
 
 }  // namespace
+
+QByteArray HttpOutcome::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    }
+    return {};
+}
 
 HttpOutcome perform_exchange(const HttpExchange& exchange) {
     if (!is_usable_address(exchange.url)) return {};

@@ -35,8 +35,12 @@ struct HttpOutcome {
     QByteArray body;
     // True when the body arrived whole; false when the connection broke or stalled mid-body.
     bool body_complete = false;
+    // The reply's headers as they came, for a reply that arrived.
+    QList<QPair<QByteArray, QByteArray>> headers;
 
     bool is_success_status() const { return status >= 200 && status <= 299; }
+    // The value of a reply header, its name matched without case; empty when absent.
+    QByteArray header(const QByteArray& name) const;
 };
 
 // Blocks the calling thread, which must have a Qt event dispatcher (any QThread, or the GUI

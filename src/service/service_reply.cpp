@@ -33,11 +33,15 @@ bool holds_value(const Json& object, std::string_view key) {
     return it != object.end() && holds_value(*it);
 }
 
-QString text_member(const Json& object, std::string_view key, const QString& fallback) {
-    if (!object.is_object()) return fallback;
+std::optional<QString> text_member(const Json& object, std::string_view key) {
+    if (!object.is_object()) return std::nullopt;
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return fallback;
+    if (it == object.end() || !it->is_string()) return std::nullopt;
     return QString::fromStdString(it->get_ref<const std::string&>());
+}
+
+QString text_member(const Json& object, std::string_view key, const QString& fallback) {
+    return text_member(object, key).value_or(fallback);
 }
 
 Json object_member(const Json& object, std::string_view key) {

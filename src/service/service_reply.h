@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <string_view>
 
 #include "service/json.h"
@@ -16,6 +17,9 @@ bool holds_value(const Json& object, std::string_view key);
 
 // Reading rule 2: the member when it is text (empty text included), else `fallback`.
 QString text_member(const Json& object, std::string_view key, const QString& fallback);
+
+// The same, with nothing where the member is missing or not text.
+std::optional<QString> text_member(const Json& object, std::string_view key);
 
 // Reading rule 3: the member when it is an object, else an empty object.
 Json object_member(const Json& object, std::string_view key);

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -14,6 +13,8 @@ namespace zavlo {
 
 namespace {
 
+// The card sheet's background, shown around a meter's rounded corners.
+const QColor CARD_COLOUR(0x18, 0x18, 0x1F);
 const char* const CARD_SHEET =
     "QFrame { background-color: #18181F; border: none; border-radius: 8px; }";
 const char* const CARD_TITLE_SHEET =
@@ -67,12 +68,8 @@ DeviceCard::DeviceCard(const Look& look, QWidget* parent) : QFrame(parent) {
     row->addWidget(volume_);
     layout->addLayout(row);
 
-    meter_ = new QProgressBar;
+    meter_ = new LevelMeter(look.meter_fill, CARD_COLOUR);
     meter_->setObjectName(card_part_name(look.input, METER_SUFFIX));
-    meter_->setRange(0, 100);
-    meter_->setFixedHeight(6);
-    meter_->setTextVisible(false);
-    meter_->setStyleSheet(look.meter_sheet);
     layout->addWidget(meter_);
 }
 

@@ -3,8 +3,9 @@
 #include <QFrame>
 #include <QString>
 
+#include "ui/level_meter.h"
+
 class QLabel;
-class QProgressBar;
 class QSlider;
 
 namespace zavlo {
@@ -20,7 +21,7 @@ class DeviceCard : public QFrame {
     struct Look {
         QString title;
         QString slider_caption;
-        QString meter_sheet;
+        MeterFill meter_fill;
         bool input = true;  // names the card and its parts "input_..." or "output_..."
     };
     explicit DeviceCard(const Look& look, QWidget* parent = nullptr);
@@ -39,7 +40,7 @@ class DeviceCard : public QFrame {
     DeviceList* list_ = nullptr;
     QSlider* slider_ = nullptr;
     QLabel* volume_ = nullptr;
-    QProgressBar* meter_ = nullptr;
+    LevelMeter* meter_ = nullptr;
 };
 
 }  // namespace zavlo

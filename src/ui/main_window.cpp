@@ -10,6 +10,7 @@
 #include "audio/audio_engine.h"
 #include "audio/stream_control.h"
 #include "build_settings.h"
+#include "shell/centred_label.h"
 #include "shell/icon_path.h"
 #include "shell/theme.h"
 #include "shell/uyghur_font.h"
@@ -29,19 +30,8 @@ constexpr int WINDOW_WIDTH = 384;
 constexpr int WINDOW_HEIGHT = 620;
 constexpr int METER_INTERVAL_MS = 40;
 
-const char* const MIC_METER_SHEET =
-    "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #10B981, "
-    "stop:1 #34D399); }";
-const char* const OUT_METER_SHEET =
-    "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #8B5CF6, "
-    "stop:1 #EC4899); }";
-
-QLabel* centred_label(const QString& text, const QString& sheet) {
-    auto* label = new QLabel(text);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(sheet);
-    return label;
-}
+const MeterFill MIC_METER_FILL{QColor(0x10, 0xB9, 0x81), QColor(0x34, 0xD3, 0x99)};
+const MeterFill OUT_METER_FILL{QColor(0x8B, 0x5C, 0xF6), QColor(0xEC, 0x48, 0x99)};
 
 }  // namespace
 
@@ -126,10 +116,8 @@ void MainWindow::build_device_cards(QVBoxLayout* main) {
     scroll_layout->setSpacing(18);
     scroll_layout->setContentsMargins(0, 0, 8, 0);
 
-    input_card_ = new DeviceCard(
-        {INPUT_CARD_TITLE, GAIN_CAPTION, QString::fromLatin1(MIC_METER_SHEET), true});
-    output_card_ = new DeviceCard(
-        {OUTPUT_CARD_TITLE, VOLUME_CAPTION, QString::fromLatin1(OUT_METER_SHEET), false});
+    input_card_ = new DeviceCard({INPUT_CARD_TITLE, GAIN_CAPTION, MIC_METER_FILL, true});
+    output_card_ = new DeviceCard({OUTPUT_CARD_TITLE, VOLUME_CAPTION, OUT_METER_FILL, false});
     input_list_ = input_card_->list();
     output_list_ = output_card_->list();
     for (DeviceCard* card : {input_card_, output_card_}) {

@@ -1,19 +1,9 @@
 #include "ui/user_record_fields.h"
 
+#include "service/service_reply.h"
 #include "ui/code_points.h"
 
 namespace zavlo {
-
-namespace {
-
-std::optional<QString> text_member(const Json& record, const char* key) {
-    if (!record.is_object()) return std::nullopt;
-    const auto found = record.find(key);
-    if (found == record.end() || !found->is_string()) return std::nullopt;
-    return QString::fromStdString(found->get_ref<const std::string&>());
-}
-
-}  // namespace
 
 std::optional<QString> avatar_url(const Json& user_record) {
     for (const char* key : {"headimgurl", "avatar", "head_img_url"}) {

@@ -2,12 +2,12 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/level_meter.h"
 #include "ui/user_card.h"
 
 // The object names of the main window's parts, and finders by those names for tests, benches and
@@ -56,13 +56,13 @@ inline QSlider* volume_slider(const QWidget& window, bool input) {
 inline QLabel* volume_label(const QWidget& window, bool input) {
     return window_part<QLabel>(window, card_part_name(input, part_names::VOLUME_SUFFIX));
 }
-inline QProgressBar* level_meter(const QWidget& window, bool input) {
-    return window_part<QProgressBar>(window, card_part_name(input, part_names::METER_SUFFIX));
+inline LevelMeter* level_meter(const QWidget& window, bool input) {
+    return window_part<LevelMeter>(window, card_part_name(input, part_names::METER_SUFFIX));
 }
-inline QProgressBar* input_meter(const QWidget& window) {
+inline LevelMeter* input_meter(const QWidget& window) {
     return level_meter(window, true);
 }
-inline QProgressBar* output_meter(const QWidget& window) {
+inline LevelMeter* output_meter(const QWidget& window) {
     return level_meter(window, false);
 }
 inline QPushButton* run_button(const QWidget& window) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -189,6 +190,7 @@ class PassLoopTest : public QObject {
 
   private:
     std::unique_ptr<Script> script_;
+    std::unique_ptr<QTemporaryDir> cache_home_;
 };
 
 void PassLoopTest::initTestCase() {
@@ -200,6 +202,10 @@ void PassLoopTest::initTestCase() {
 }
 
 void PassLoopTest::init() {
+    // Each case starts as a first start on a machine: no font kept from an earlier case.
+    cache_home_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(cache_home_->isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_home_->path()));
     script_ = std::make_unique<Script>();
     script = script_.get();
     zavlo::UYGHUR_FONT = QString::fromLatin1(zavlo::DEFAULT_UYGHUR_FONT);
@@ -213,11 +219,14 @@ void PassLoopTest::cleanup() {
 void PassLoopTest::logout_starts_a_fresh_pass_data() {
     QTest::addColumn<ScriptedReply>("second_font");
     QTest::addColumn<QString>("second_family");
-    // A font that fails to register keeps the first pass's family; a failed fetch resets it.
+    // The first pass keeps the font it fetched; the second uses that copy at once, whatever the
+    // font server then answers its refresh, even when it never answers.
     QTest::newRow("second font does not register")
         << ScriptedReply::bytes("not a font", "font/ttf") << QStringLiteral("UKIJ Basma");
     QTest::newRow("second fetch fails")
-        << ScriptedReply::bytes("gone", "text/plain", 404) << QStringLiteral("UKIJBasma");
+        << ScriptedReply::bytes("gone", "text/plain", 404) << QStringLiteral("UKIJ Basma");
+    QTest::newRow("second font server hangs")
+        << ScriptedReply::held() << QStringLiteral("UKIJ Basma");
 }
 
 void PassLoopTest::logout_starts_a_fresh_pass() {
@@ -231,8 +240,10 @@ void PassLoopTest::logout_starts_a_fresh_pass() {
     QVERIFY(!script_->server_failed);
     QVERIFY(!script_->timed_out);
     QCOMPARE(script_->seen.size(), 2);
-    QCOMPARE(script_->earlier_font_fetches, 2);  // fetched again in every pass
-    QCOMPARE(script_->earlier_creates, 2);       // a new login window asks for a new code
+    // The first pass fetches before its window shows; the second refreshes its kept copy in the
+    // background, a request the pass may end before it arrives.
+    QVERIFY(script_->earlier_font_fetches >= 1);
+    QCOMPARE(script_->earlier_creates, 2);  // a new login window asks for a new code
     const PassSeen& first = script_->seen[0];
     const PassSeen& second = script_->seen[1];
     QCOMPARE(first.creates_before_login_window, 0);

@@ -5,22 +5,26 @@
 // window's own handler and waits for the marker.
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "build_settings.h"
 #include "login/login_protocol.h"
+#include "login/login_status_lines.h"
 #include "login/wx_login_window.h"
 #include "scripted_server.h"
 #include "service/service_endpoint.h"
 #include "service/service_reply.h"
 #include "service/workers.h"
-#include "shell/theme.h"
+#include "shell/uyghur_font.h"
 #include "support/plain_label.h"
 
 using zavlo::ApiWorker;
@@ -39,18 +43,90 @@ const QByteArray CHECK = "/api/wx_qr_login.php#check";
 const QByteArray PICTURE = "/qr.img";
 constexpr int SAFETY_MS = 20000;  // only a net; every wait ends on a condition
 
-const QString INITIAL_QR_TEXT = QStringLiteral("正在生成二维码...");
-const QString CREATING = QStringLiteral("⏳ 正在生成二维码...");
-const QString WAITING = QStringLiteral("⏳ 请使用微信扫描二维码");
-const QString SCANNED = QStringLiteral("📱 已扫码，请在微信中确认登录");
-const QString EXPIRED = QStringLiteral("⏰ 二维码已过期，请刷新");
-const QString LOGGED_IN = QStringLiteral("✅ 登录成功！");
-const QString OUTAGE = QStringLiteral("📡 网络无法连接，正在重试...");
-const QString IDLE_SHEET = QStringLiteral("color: #A78BFA; font-size: 12px;");
-const QString GOOD_SHEET = QStringLiteral("color: #10B981; font-size: 12px;");
-const QString WARN_SHEET = QStringLiteral("color: #F59E0B; font-size: 12px;");
-const QString FAIL_SHEET = QStringLiteral("color: #EF4444; font-size: 12px;");
-const QString DONE_SHEET = QStringLiteral("color: #10B981; font-size: 14px; font-weight: bold;");
+const QString& INITIAL_QR_TEXT = zavlo::LOGIN_QR_PLACEHOLDER;
+const QString& CREATING = zavlo::LOGIN_STATUS_CREATING;
+const QString& WAITING = zavlo::LOGIN_STATUS_WAITING;
+const QString& SCANNED = zavlo::LOGIN_STATUS_SCANNED;
+const QString& EXPIRED = zavlo::LOGIN_STATUS_EXPIRED;
+const QString& LOGGED_IN = zavlo::LOGIN_STATUS_DONE;
+const QString& OUTAGE = zavlo::LOGIN_STATUS_OUTAGE;
+
+// How the status line looks to a user: the colour of its text, the size and weight of its font.
+struct StatusLook {
+    QColor colour;
+    int pixel_size = 12;
+    bool bold = false;
+};
+const StatusLook IDLE_LOOK{QColor(0xA7, 0x8B, 0xFA)};            // violet: nothing to do yet
+const StatusLook GOOD_LOOK{QColor(0x10, 0xB9, 0x81)};            // green: the code is there
+const StatusLook WARN_LOOK{QColor(0xF5, 0x9E, 0x0B)};            // amber: scanned, or no network
+const StatusLook FAIL_LOOK{QColor(0xEF, 0x44, 0x44)};            // red: failed or expired
+const StatusLook DONE_LOOK{QColor(0x10, 0xB9, 0x81), 14, true};  // larger and bold: logged in
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The most frequent colour of a label's text pixels in a picture of it, and its background. Small
+// glyph strokes are seldom covered whole, so most text pixels blend the text colour a little into
+// the background; an emoji's many colours are each rare.
+struct Ink {
+    QColor colour;
+    QColor background;
+};
+
+Ink ink_of(QWidget* widget, const QRect& area = QRect(QPoint(0, 0), QSize(-1, -1))) {
+    const QImage image = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor background = image.pixelColor(0, 0);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (!near(colour, background, 48)) ++counts[colour.rgb()];
+        }
+    }
+    QRgb most = background.rgb();
+    int most_count = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most_count) {
+            most = it.key();
+            most_count = it.value();
+        }
+    }
+    return {QColor::fromRgb(most), background};
+}
+
+// Whether the text is drawn in `colour`: its pixels lie between the background and that colour,
+// most of the way to it.
+bool drawn_in(const Ink& ink, const QColor& colour) {
+    const double to[3] = {double(colour.red() - ink.background.red()),
+                          double(colour.green() - ink.background.green()),
+                          double(colour.blue() - ink.background.blue())};
+    const double seen[3] = {double(ink.colour.red() - ink.background.red()),
+                            double(ink.colour.green() - ink.background.green()),
+                            double(ink.colour.blue() - ink.background.blue())};
+    const double length = to[0] * to[0] + to[1] * to[1] + to[2] * to[2];
+    if (length == 0) return false;
+    const double share = (seen[0] * to[0] + seen[1] * to[1] + seen[2] * to[2]) / length;
+    double off = 0;
+    for (int i = 0; i < 3; ++i) off = std::max(off, std::abs(seen[i] - share * to[i]));
+    return share >= 0.6 && share <= 1.05 && off <= 12;
+}
+
+QString describe_look(QLabel* label) {
+    const Ink ink = ink_of(label);
+    return QStringLiteral("text %1 on %2 in %3 px%4")
+        .arg(ink.colour.name(), ink.background.name())
+        .arg(label->font().pixelSize())
+        .arg(label->font().bold() ? QStringLiteral(", bold") : QString());
+}
+
+bool shows_look(QLabel* label, const StatusLook& look) {
+    label->ensurePolished();
+    return drawn_in(ink_of(label), look.colour) && label->font().pixelSize() == look.pixel_size &&
+           label->font().bold() == look.bold;
+}
 
 ScriptedReply json_reply(const Json& body, int status = 200) {
     return ScriptedReply::json(QByteArray::fromStdString(body.dump()), status);
@@ -82,6 +158,8 @@ quint16 closed_port() {
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(StatusLook)
 
 class WxLoginWindowTest : public QObject {
     Q_OBJECT
@@ -194,7 +272,7 @@ ScriptedReply WxLoginWindowTest::create_ok(const Json& token, bool with_picture)
 void WxLoginWindowTest::builds_the_window_tree() {
     window_ = std::make_unique<WxLoginWindow>();
     WxLoginWindow& w = *window_;
-    QCOMPARE(w.styleSheet(), zavlo::PREMIUM_THEME);
+    // The look of the whole window is its golden render (tests/tools); here, what the parts show.
     QCOMPARE(w.windowTitle(), QStringLiteral("Zavlo电商直播音频系统"));
     QCOMPARE(w.minimumSize(), QSize(420, 520));
     QCOMPARE(w.maximumSize(), QSize(420, 520));
@@ -202,14 +280,17 @@ void WxLoginWindowTest::builds_the_window_tree() {
     QVERIFY(!w.poll_timer.isActive());
 
     // Before the 200 ms timer: the starting state.
-    QCOMPARE(w.status_label->text(), QStringLiteral("⏳ 等待扫码..."));
-    QCOMPARE(w.status_label->styleSheet(), IDLE_SHEET);
+    QCOMPARE(w.status_label->text(), zavlo::LOGIN_STATUS_IDLE);
+    QVERIFY2(shows_look(w.status_label, IDLE_LOOK), qPrintable(describe_look(w.status_label)));
     QCOMPARE(w.qr_label->text(), INITIAL_QR_TEXT);
     QCOMPARE(w.qr_label->size(), QSize(160, 160));
     QCOMPARE(w.qr_label->alignment(), Qt::AlignCenter);
-    QCOMPARE(w.qr_label->styleSheet(),
-             QStringLiteral("background-color: #FFFFFF; border: 2px solid #3F3D55; "
-                            "border-radius: 10px; color: #666; font-size: 12px;"));
+    // A white box with grey text, as the code's picture will be white around its modules.
+    const QRect inside_border = w.qr_label->rect().adjusted(12, 12, -12, -12);
+    const Ink placeholder = ink_of(w.qr_label, inside_border);
+    QVERIFY2(near(placeholder.background, Qt::white, 2), qPrintable(placeholder.background.name()));
+    QVERIFY2(drawn_in(placeholder, QColor(0x66, 0x66, 0x66)),
+             qPrintable(placeholder.colour.name()));
 
     QStringList texts;
     for (const QLabel* label : w.findChildren<QLabel*>()) texts << label->text();
@@ -219,7 +300,7 @@ void WxLoginWindowTest::builds_the_window_tree() {
         QStringLiteral("微信扫码登录"),
         QStringLiteral("ئۈندىدار ئارقىلىق سكاننېرلاڭ"),
         INITIAL_QR_TEXT,
-        QStringLiteral("⏳ 等待扫码..."),
+        zavlo::LOGIN_STATUS_IDLE,
         QStringLiteral("🔄 刷新二维码  /  يېڭىلاش"),
         QStringLiteral("技术支持  ئۈندىدار  :  ") + QString::fromUtf8(zavlo::CONTACT_WECHAT),
         QString::fromUtf8(zavlo::COMPANY_FULL_NAME_UYGHUR),
@@ -233,11 +314,22 @@ void WxLoginWindowTest::builds_the_window_tree() {
     auto* caption = buttons[0]->findChild<QLabel*>();
     QVERIFY(caption);
     QVERIFY(caption->testAttribute(Qt::WA_TransparentForMouseEvents));
-    QCOMPARE(caption->styleSheet(),
-             QStringLiteral("font-family: 'UKIJBasma'; font-size: 13px; color: #A78BFA; "
-                            "background: transparent; border: none;"));
-    QVERIFY(buttons[0]->styleSheet().contains(
-        QStringLiteral("QPushButton:hover { background: rgba(167, 139, 250, 0.2); }")));
+    // In the Uyghur font, violet.
+    caption->ensurePolished();
+    QCOMPARE(caption->font().family(), zavlo::UYGHUR_FONT);
+    QVERIFY2(drawn_in(ink_of(caption), QColor(0xA7, 0x8B, 0xFA)),
+             qPrintable(ink_of(caption).colour.name()));
+    // Under the mouse, the button lights up in a violet tint over the window's dark background.
+    QPushButton* refresh = buttons[0];
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect on_window(refresh->mapTo(&w, QPoint(6, refresh->height() / 2)), QSize(1, 1));
+    const QColor resting = w.grab(on_window).toImage().pixelColor(0, 0);
+    QTest::mouseMove(refresh, QPoint(6, refresh->height() / 2));
+    QTRY_VERIFY_WITH_TIMEOUT(refresh->underMouse(), SAFETY_MS);
+    const QColor lit = w.grab(on_window).toImage().pixelColor(0, 0);
+    QVERIFY2(lit.blue() > resting.blue() + 10 && lit.red() > resting.red() + 10,
+             qPrintable(resting.name() + " -> " + lit.name()));
 }
 
 void WxLoginWindowTest::create_failure_shows_the_message_data() {
@@ -294,7 +386,8 @@ void WxLoginWindowTest::create_failure_shows_the_message() {
 
     QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), shown, SAFETY_MS);
     QVERIFY(zavlo::test::shows_literally(window_->status_label));
-    QCOMPARE(window_->status_label->styleSheet(), FAIL_SHEET);
+    QVERIFY2(shows_look(window_->status_label, FAIL_LOOK),
+             qPrintable(describe_look(window_->status_label)));
     QCOMPARE(window_->qr_label->text(), INITIAL_QR_TEXT);
     QVERIFY(!window_->poll_timer.isActive());
     QVERIFY(window_->qr_token.is_null());
@@ -308,12 +401,14 @@ void WxLoginWindowTest::main_path_from_code_to_login() {
     server_->enqueue(CHECK, check_reply("scanned"));  // the first tick's answer; later ones wait
     open_window();
     QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), CREATING, SAFETY_MS);
-    QCOMPARE(window_->status_label->styleSheet(), IDLE_SHEET);
+    QVERIFY2(shows_look(window_->status_label, IDLE_LOOK),
+             qPrintable(describe_look(window_->status_label)));
     answer_create(create_ok("tok-1", true));
 
     QCOMPARE(server_->requests(CREATE).value(0).body, QByteArray(R"({"action": "create"})"));
     QCOMPARE(window_->status_label->text(), WAITING);
-    QCOMPARE(window_->status_label->styleSheet(), GOOD_SHEET);
+    QVERIFY2(shows_look(window_->status_label, GOOD_LOOK),
+             qPrintable(describe_look(window_->status_label)));
     QVERIFY(window_->poll_timer.isActive());
     QCOMPARE(window_->poll_timer.interval(), 2000);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->qr_label->pixmap().isNull(), SAFETY_MS);
@@ -321,7 +416,8 @@ void WxLoginWindowTest::main_path_from_code_to_login() {
 
     // The poll timer itself sends the checks.
     QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), SCANNED, SAFETY_MS);
-    QCOMPARE(window_->status_label->styleSheet(), WARN_SHEET);
+    QVERIFY2(shows_look(window_->status_label, WARN_LOOK),
+             qPrintable(describe_look(window_->status_label)));
     QCOMPARE(server_->requests(CHECK).value(0).body,
              QByteArray(R"({"action": "check", "qr_token": "tok-1"})"));
     // A second "scanned" keeps the amber line and the polling.
@@ -344,18 +440,20 @@ void WxLoginWindowTest::main_path_from_code_to_login() {
     QCOMPARE(dumped(spy[0][0].value<zavlo::JsonPayload>().value), dumped(record));
     QVERIFY(visible_at_emission);
     QCOMPARE(window_->status_label->text(), LOGGED_IN);
-    QCOMPARE(window_->status_label->styleSheet(), DONE_SHEET);
+    QVERIFY2(shows_look(window_->status_label, DONE_LOOK),
+             qPrintable(describe_look(window_->status_label)));
     QVERIFY(!window_->poll_timer.isActive());
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), SAFETY_MS);  // closes itself 500 ms later
 
     // A second "done" emits nothing; a late "scanned" still changes the closed window's line,
-    // and the sheet is replaced whole (no bold left over).
+    // and the look is replaced whole (no bold left over).
     answer_check(json_reply(done));
     QCOMPARE(spy.size(), 1);
     QVERIFY(!window_->poll_timer.isActive());
     answer_check(check_reply("scanned"));
     QCOMPARE(window_->status_label->text(), SCANNED);
-    QCOMPARE(window_->status_label->styleSheet(), WARN_SHEET);
+    QVERIFY2(shows_look(window_->status_label, WARN_LOOK),
+             qPrintable(describe_look(window_->status_label)));
     QCOMPARE(spy.size(), 1);
 }
 
@@ -492,7 +590,8 @@ void WxLoginWindowTest::check_replies_without_news() {
     answer_check(reply);
 
     QCOMPARE(window_->status_label->text(), WAITING);
-    QCOMPARE(window_->status_label->styleSheet(), GOOD_SHEET);
+    QVERIFY2(shows_look(window_->status_label, GOOD_LOOK),
+             qPrintable(describe_look(window_->status_label)));
     QVERIFY(window_->poll_timer.isActive());
     QCOMPARE(spy.size(), 0);
 }
@@ -502,7 +601,8 @@ void WxLoginWindowTest::expired_stops_polling_until_a_refresh_succeeds() {
     answer_create(create_ok("first"));
     answer_check(check_reply("expired"));
     QCOMPARE(window_->status_label->text(), EXPIRED);
-    QCOMPARE(window_->status_label->styleSheet(), FAIL_SHEET);
+    QVERIFY2(shows_look(window_->status_label, FAIL_LOOK),
+             qPrintable(describe_look(window_->status_label)));
     QVERIFY(!window_->poll_timer.isActive());
 
     click_refresh();
@@ -560,16 +660,16 @@ void WxLoginWindowTest::late_check_reply_after_a_refresh() {
 
 void WxLoginWindowTest::outage_during_the_wait_data() {
     QTest::addColumn<QString>("line");  // shown when the outage begins
-    QTest::addColumn<QString>("sheet");
-    QTest::newRow("while the prompt is shown") << WAITING << GOOD_SHEET;
-    QTest::newRow("after a scan") << SCANNED << WARN_SHEET;
+    QTest::addColumn<StatusLook>("look");
+    QTest::newRow("while the prompt is shown") << WAITING << GOOD_LOOK;
+    QTest::newRow("after a scan") << SCANNED << WARN_LOOK;
 }
 
 // The service drops away during the wait (connections refused) and comes back. The notice takes
 // the real ten seconds, so the wait for it is long; polling never stops.
 void WxLoginWindowTest::outage_during_the_wait() {
     QFETCH(QString, line);
-    QFETCH(QString, sheet);
+    QFETCH(StatusLook, look);
     constexpr int OUTAGE_SAFETY_MS = 60000;
     open_window();
     answer_create(create_ok("tok"));
@@ -591,7 +691,8 @@ void WxLoginWindowTest::outage_during_the_wait() {
     // Not before ten seconds of failed checks, all of which were sent after the outage began.
     QVERIFY2(outage.elapsed() >= zavlo::LOGIN_OUTAGE_NOTICE_MS,
              qPrintable(QString::number(outage.elapsed())));
-    QCOMPARE(window_->status_label->styleSheet(), WARN_SHEET);
+    QVERIFY2(shows_look(window_->status_label, WARN_LOOK),
+             qPrintable(describe_look(window_->status_label)));
     QVERIFY(window_->poll_timer.isActive());
 
     // Back: the first successful check puts the earlier line back and polling goes on.
@@ -599,7 +700,8 @@ void WxLoginWindowTest::outage_during_the_wait() {
     const int checks = server_->count(CHECK);
     point_at(service);
     QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), line, OUTAGE_SAFETY_MS);
-    QCOMPARE(window_->status_label->styleSheet(), sheet);
+    QVERIFY2(shows_look(window_->status_label, look),
+             qPrintable(describe_look(window_->status_label)));
     QVERIFY(window_->poll_timer.isActive());
     QTRY_VERIFY_WITH_TIMEOUT(server_->count(CHECK) >= checks + 2, OUTAGE_SAFETY_MS);
     QCOMPARE(window_->status_label->text(), line);

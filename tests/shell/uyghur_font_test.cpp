@@ -169,12 +169,12 @@ void UyghurFontTest::login_labels_use_the_fetched_family() {
                             SAFETY_TIMEOUT);
     zavlo::WxLoginWindow window;
 
-    const QString prefix = QStringLiteral("font-family: '%1'; ").arg(family);
     int uyghur_labels = 0;
-    for (const QLabel* label : window.findChildren<QLabel*>()) {
+    for (QLabel* label : window.findChildren<QLabel*>()) {
         if (!has_arabic_script(label->text())) continue;
         ++uyghur_labels;
-        QVERIFY2(label->styleSheet().startsWith(prefix), qPrintable(label->text()));
+        label->ensurePolished();
+        QVERIFY2(label->font().family() == family, qPrintable(label->text()));
     }
     QCOMPARE(uyghur_labels, 4);  // subtitle, refresh caption, support line, company line
 }

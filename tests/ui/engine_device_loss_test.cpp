@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QProgressBar>
 #include <QTest>
 #include <algorithm>
 #include <cmath>

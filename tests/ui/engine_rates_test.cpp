@@ -2,7 +2,6 @@
 // each with a fresh main window (and so a fresh PortAudio enumeration).
 #include <QComboBox>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -217,21 +216,25 @@ class MainWindowLayoutTest : public QObject {
         QCOMPARE(value->maximumWidth(), 40);
         QVERIFY(value->alignment() & Qt::AlignRight);
 
-        QProgressBar* meter =
+        zavlo::LevelMeter* meter =
             card == 0 ? zavlo::input_meter(window()) : zavlo::output_meter(window());
         QCOMPARE(layout->itemAt(3)->widget(), meter);
         QCOMPARE(meter->minimum(), 0);
         QCOMPARE(meter->maximum(), 100);
         QCOMPARE(meter->minimumHeight(), 6);
         QCOMPARE(meter->maximumHeight(), 6);
-        QVERIFY(!meter->isTextVisible());
         meter->setValue(100);
         const QImage full = zavlo::test::painted(meter);
+        meter->setValue(0);
         const int middle = full.height() / 2;
         const QColor left = full.pixelColor(3, middle);
         const QColor right = full.pixelColor(full.width() - 4, middle);
         QVERIFY2(zavlo::test::near_colour(left, meter_left, 12), qPrintable(describe(left)));
         QVERIFY2(zavlo::test::near_colour(right, meter_right, 12), qPrintable(describe(right)));
+        // Empty, the same place shows the dark trough.
+        const QColor trough = zavlo::test::painted(meter).pixelColor(3, middle);
+        QVERIFY2(zavlo::test::near_colour(trough, QColor(0x11, 0x11, 0x16), 12),
+                 qPrintable(describe(trough)));
     }
 
     // Fresh window: both values at 100 although no handler ran; with no device each list

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>

@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QProgressBar>
 #include <QTest>
 
 #include "engine_signal_analysis.h"

@@ -1,13 +1,17 @@
 #include "local_service/local_service.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QLocale>
 #include <QMetaEnum>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpSocket>
 #include <QTimer>
+#include <optional>
 
 #include "local_service/confirm_page.h"
 #include "local_service/login_api.h"
@@ -44,6 +48,30 @@ bool is_get(const QHttpServerRequest& request) {
     return request.method() == QHttpServerRequest::Method::Get;
 }
 
+// An HTTP date, "Tue, 15 Dec 2026 18:38:12 GMT".
+QByteArray http_date(const QDateTime& time) {
+    return QLocale::c()
+        .toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toLatin1();
+}
+
+std::optional<QDateTime> parse_http_date(const QByteArray& text) {
+    QDateTime time = QLocale::c().toDateTime(QString::fromLatin1(text).trimmed(),
+                                             QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    if (!time.isValid()) return std::nullopt;
+    time.setTimeSpec(Qt::UTC);
+    return time;
+}
+
+// If-None-Match holds one or more entity tags, or "*".
+bool matches_any_tag(const QByteArray& header, const QByteArray& etag) {
+    for (const QByteArray& tag : header.split(',')) {
+        const QByteArray trimmed = tag.trimmed();
+        if (trimmed == "*" || trimmed == etag || trimmed == "W/" + etag) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 LocalService::LocalService(ServiceOptions service_options, LogSink log_sink, QObject* parent)
@@ -55,9 +83,14 @@ LocalService::LocalService(ServiceOptions service_options, LogSink log_sink, QOb
 
 bool LocalService::start(QString* error) {
     QFile font_file(options.font_file);
-    if (font_file.open(QIODevice::ReadOnly))
+    if (font_file.open(QIODevice::ReadOnly)) {
         font_bytes = font_file.readAll();
-    else
+        font_etag =
+            '"' +
+            QCryptographicHash::hash(font_bytes, QCryptographicHash::Sha256).toHex().left(32) + '"';
+        font_modified = QFileInfo(font_file).lastModified().toUTC();
+        font_modified.setTime(font_modified.time().addMSecs(-font_modified.time().msec()));
+    } else
         log("warning: cannot read the font file " + options.font_file + "; " + FONT_PATH +
             " answers 404");
 
@@ -101,8 +134,16 @@ bool LocalService::set_up_tls(QString* error) {
 
 bool LocalService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     QString note;
+    if (options.hold_font && request.url().path() == FONT_PATH) {
+        // The socket stays open without an answer until the client gives up or the service ends.
+        log(request_log_line(method_name(request.method()), request.url().path(), 0,
+                             QStringLiteral("held, never answered")));
+        return true;
+    }
     QHttpServerResponse response = respond(request, &note);
-    response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
+    // The font may be kept by the client, which then asks whether it changed; nothing else may.
+    if (!response.hasHeader(QByteArrayLiteral("Cache-Control")))
+        response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
     log(request_log_line(method_name(request.method()), request.url().path(),
                          static_cast<int>(response.statusCode()), note));
     response.write(makeResponder(request, socket));
@@ -124,7 +165,7 @@ QHttpServerResponse LocalService::respond(const QHttpServerRequest& request, QSt
                        (path.startsWith(QR_PICTURE_PREFIX) && path.endsWith(QR_PICTURE_SUFFIX));
     if (!known) return plain(Status::NotFound, "not found");
     if (!is_get(request)) return plain(Status::MethodNotAllowed, "method not allowed");
-    if (path == FONT_PATH) return font();
+    if (path == FONT_PATH) return font(request, note);
     if (path == AVATAR_PATH) return QHttpServerResponse(QByteArrayLiteral("image/png"), avatar_png);
     return qr_picture(path.mid(QR_PICTURE_PREFIX.size()).chopped(QR_PICTURE_SUFFIX.size()));
 }
@@ -174,9 +215,23 @@ QHttpServerResponse LocalService::confirm(const QHttpServerRequest& request, con
     return QHttpServerResponse(HTML_TYPE, invalid_code_page(), Status::NotFound);
 }
 
-QHttpServerResponse LocalService::font() const {
+QHttpServerResponse LocalService::font(const QHttpServerRequest& request, QString* note) const {
     if (font_bytes.isEmpty()) return plain(Status::NotFound, "no font file");
-    return QHttpServerResponse(QByteArrayLiteral("font/ttf"), font_bytes);
+    // If-None-Match decides when present; If-Modified-Since only without it.
+    const QByteArray none_match = request.value(QByteArrayLiteral("If-None-Match"));
+    const auto modified_since =
+        parse_http_date(request.value(QByteArrayLiteral("If-Modified-Since")));
+    const bool unchanged = !none_match.isEmpty()
+                               ? matches_any_tag(none_match, font_etag)
+                               : modified_since && font_modified <= *modified_since;
+    QHttpServerResponse response =
+        unchanged ? QHttpServerResponse(Status::NotModified)
+                  : QHttpServerResponse(QByteArrayLiteral("font/ttf"), font_bytes);
+    if (unchanged) *note = QStringLiteral("font unchanged");
+    response.setHeader(QByteArrayLiteral("ETag"), font_etag);
+    response.setHeader(QByteArrayLiteral("Last-Modified"), http_date(font_modified));
+    response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache"));
+    return response;
 }
 
 void LocalService::schedule_auto_confirm(const QString& token) {

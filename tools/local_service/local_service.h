@@ -4,6 +4,7 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QDateTime>
 #include <QHttpServerResponse>
 #include <QString>
 
@@ -39,7 +40,7 @@ class LocalService : public QAbstractHttpServer {
     QHttpServerResponse qr_picture(const QString& token);
     QHttpServerResponse confirm(const QHttpServerRequest& request, const QString& token,
                                 QString* note);
-    QHttpServerResponse font() const;
+    QHttpServerResponse font(const QHttpServerRequest& request, QString* note) const;
     bool set_up_tls(QString* error);
     void schedule_auto_confirm(const QString& token);
     void announce(const QString& token);
@@ -48,6 +49,9 @@ class LocalService : public QAbstractHttpServer {
     LogSink log;
     LoginCodeBook code_book;
     QByteArray font_bytes;
+    // Validators of the font, so that a client holding a copy can ask whether it changed.
+    QByteArray font_etag;
+    QDateTime font_modified;
     QByteArray avatar_png;
     quint16 listening_port = 0;
     QString public_origin;

@@ -40,6 +40,8 @@ OptionsOutcome parse_service_options(const QStringList& arguments) {
                                            "120000");
     const QCommandLineOption font_option("font-file", "Font file served as /UKIJBasma.ttf.", "path",
                                          DEFAULT_FONT_FILE);
+    const QCommandLineOption hold_font_option(
+        "hold-font", "Take requests for the font and never answer them, like a hanging link.");
     const QCommandLineOption cert_option("tls-cert", "PEM certificate: serve HTTPS.", "path");
     const QCommandLineOption key_option("tls-key", "PEM private key of the certificate.", "path");
     const QCommandLineOption origin_option(
@@ -48,8 +50,8 @@ OptionsOutcome parse_service_options(const QStringList& arguments) {
         "print-confirm-address",
         "Print each new code's confirm page address, so it can be opened in a browser.");
     parser.addOptions({help_option, address_option, port_option, nickname_option, auto_option,
-                       scan_option, confirm_option, expiry_option, font_option, cert_option,
-                       key_option, origin_option, print_option});
+                       scan_option, confirm_option, expiry_option, font_option, hold_font_option,
+                       cert_option, key_option, origin_option, print_option});
 
     if (!parser.parse(arguments)) return failure(parser.errorText());
     if (parser.isSet(help_option)) return {std::nullopt, parser.helpText(), 0};
@@ -76,6 +78,7 @@ OptionsOutcome parse_service_options(const QStringList& arguments) {
     options.code_lifetime = *expiry;
 
     options.font_file = parser.value(font_option);
+    options.hold_font = parser.isSet(hold_font_option);
     options.tls_certificate_file = parser.value(cert_option);
     options.tls_key_file = parser.value(key_option);
     if (options.tls_certificate_file.isEmpty() != options.tls_key_file.isEmpty())

@@ -23,6 +23,8 @@ struct ServiceOptions {
     std::chrono::milliseconds confirm_delay{3000};
     std::chrono::milliseconds code_lifetime{120000};
     QString font_file = DEFAULT_FONT_FILE;
+    // Takes font requests and never answers them, as a link that hangs does.
+    bool hold_font = false;
     QString tls_certificate_file;
     QString tls_key_file;
     QString public_origin;  // empty: scheme://address:port of the listening socket

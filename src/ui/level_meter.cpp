@@ -1,0 +1,66 @@
+#include "ui/level_meter.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <algorithm>
+#include <utility>
+
+namespace zavlo {
+
+namespace {
+
+// The theme's trough: the colours and radii of its progress bar.
+const QColor TROUGH(0x11, 0x11, 0x16);
+const QColor TROUGH_BORDER(0x2D, 0x2B, 0x36);
+constexpr qreal TROUGH_RADIUS = 3.0;
+constexpr qreal FILL_RADIUS = 2.0;
+constexpr int BORDER_WIDTH = 1;
+
+}  // namespace
+
+LevelMeter::LevelMeter(MeterFill fill, QColor surround, QWidget* parent)
+    : QWidget(parent), fill_(std::move(fill)), surround_(surround) {
+    // Every pixel is painted below, so Qt need not paint the card behind the bar first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFixedHeight(HEIGHT);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void LevelMeter::setValue(int value) {
+    value = std::clamp(value, MINIMUM, MAXIMUM);
+    if (value == value_) return;
+    value_ = value;
+    update();
+}
+
+QSize LevelMeter::sizeHint() const {
+    return {100, HEIGHT};
+}
+
+void LevelMeter::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.fillRect(rect(), surround_);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const qreal half_border = BORDER_WIDTH / 2.0;
+    painter.setPen(QPen(TROUGH_BORDER, BORDER_WIDTH));
+    painter.setBrush(TROUGH);
+    painter.drawRoundedRect(
+        QRectF(rect()).adjusted(half_border, half_border, -half_border, -half_border),
+        TROUGH_RADIUS, TROUGH_RADIUS);
+
+    const QRect inside = rect().adjusted(BORDER_WIDTH, BORDER_WIDTH, -BORDER_WIDTH, -BORDER_WIDTH);
+    const int fill_width = int(qint64(value_) * inside.width() / MAXIMUM);
+    if (fill_width <= 0) return;
+    const QRectF fill(inside.left(), inside.top(), fill_width, inside.height());
+    QLinearGradient gradient(fill.topLeft(), fill.topRight());
+    gradient.setColorAt(0, fill_.start);
+    gradient.setColorAt(1, fill_.end);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    // A fill too narrow for its corners is drawn square, as the style sheet did.
+    const qreal radius = fill.width() > 2 * FILL_RADIUS ? FILL_RADIUS : 0.0;
+    painter.drawRoundedRect(fill, radius, radius);
+}
+
+}  // namespace zavlo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+namespace zavlo {
+
+// The colours of a meter's gradient fill at its left and right ends.
+struct MeterFill {
+    QColor start;
+    QColor end;
+};
+
+// A level bar of 0 to 100 that paints itself: the dark rounded trough of the theme with a
+// gradient fill. It replaces a style-sheet progress bar, whose transparent background made Qt
+// repaint the card behind it on every meter tick; this one is opaque, so a tick repaints only the
+// bar, and only when the level changed.
+class LevelMeter : public QWidget {
+    Q_OBJECT
+  public:
+    // `surround` is the colour of the card the bar sits on, shown outside its rounded corners.
+    LevelMeter(MeterFill fill, QColor surround, QWidget* parent = nullptr);
+
+    static constexpr int MINIMUM = 0;
+    static constexpr int MAXIMUM = 100;
+    static constexpr int HEIGHT = 6;
+
+    int minimum() const { return MINIMUM; }
+    int maximum() const { return MAXIMUM; }
+    int value() const { return value_; }
+    // Clamped to 0..100; a value equal to the current one repaints nothing.
+    void setValue(int value);
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    MeterFill fill_;
+    QColor surround_;
+    int value_ = MINIMUM;
+};
+
+}  // namespace zavlo
