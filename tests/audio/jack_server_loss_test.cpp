@@ -66,7 +66,9 @@ class DeathWitness {
     DeathWitness& operator=(const DeathWitness&) = delete;
 
     bool ok() const { return client_ != nullptr; }
-    bool wait() const { return QTest::qWaitFor([this] { return seen_.load(); }, WAIT_MS); }
+    bool wait() const {
+        return QTest::qWaitFor([this] { return seen_.load(); }, WAIT_MS);
+    }
 
   private:
     static void on_shutdown(void* self) { static_cast<DeathWitness*>(self)->seen_ = true; }
