@@ -118,6 +118,39 @@ class JackServerLossTest : public QObject {
         QVERIFY(open_and_run(engine, streams, AudioRig::device_index("zavlo_mic").value_or(-1),
                              AudioRig::device_index("zavlo_speaker").value_or(-1)));
     }
+
+    // A speaker on another sound server stays open while the microphone's JACK server dies and
+    // returns; the microphone reopens beside it on the devices PortAudio knows, and PortAudio
+    // ends cleanly afterwards (libjack would otherwise have freed PortAudio's own JACK client at
+    // the reopening, under PortAudio).
+    void microphone_reopens_beside_a_speaker_of_another_server() {
+        AudioRig rig;
+        QVERIFY2(rig.ok(), qPrintable(rig.error()));
+        QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
+        AudioEngine engine;
+        {
+            PortAudioSession session;
+            QVERIFY2(session.ok(), session.error().c_str());
+            const int mic = AudioRig::device_index("zavlo_mic").value_or(-1);
+            EngineStreams streams;
+            QVERIFY(open_and_run(engine, streams, mic,
+                                 AudioRig::device_index("zavlo_pulse_speaker").value_or(-1)));
+            {
+                DeathWitness witness;
+                QVERIFY(witness.ok());
+                QVERIFY(rig.stop());
+                QVERIFY(witness.wait());
+                streams.capture.reset();  // as the watchdog ends the lost side
+            }
+            QVERIFY(rig.restart());
+
+            StreamOpening capture = AudioStream::open(engine, StreamRole::capture, {mic, 2, 48000});
+            QVERIFY2(capture.stream, capture.error.c_str());
+            QCOMPARE(capture.stream->start(), std::nullopt);
+            QVERIFY(QTest::qWaitFor([&] { return capture.stream->callback_count() > 2; }, WAIT_MS));
+        }
+        QVERIFY2(rig.pulse(false), qPrintable(rig.error()));
+    }
 };
 
 QTEST_GUILESS_MAIN(JackServerLossTest)
