@@ -1,5 +1,4 @@
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 #include <jack/jack.h>
 #include <pa_jack.h>
 #include <portaudio.h>
@@ -8,6 +7,7 @@
 #include <cstdio>
 
 #include "audio/audio_host_quirks.h"
+#include "audio/jack_client_guard.h"
 
 namespace zavlo::audio::host_quirks {
 
@@ -31,12 +31,15 @@ void silence_library_diagnostics() {
     diagnostics_silenced = true;
 }
 
-// JACK names a client's socket after the client alone, whatever the server, so two processes
-// with PortAudio's default client name disturb each other. One name per process avoids that.
+// PortAudio's JACK host API opens a client of its own at Pa_Initialize, which the program never
+// uses (the lists show ALSA's devices alone) and which would stay held for as long as PortAudio
+// runs, so it is refused (jack_client_guard_linux.cpp); a name of this process's own tells it
+// from every other client.
 void name_jack_client() {
     if (jack_client_name[0] != '\0') return;
     std::snprintf(jack_client_name, sizeof jack_client_name, "zavlo-%ld",
                   static_cast<long>(getpid()));
+    jack_client_guard::refuse_clients_named(jack_client_name);
     PaJack_SetClientName(jack_client_name);
 }
 
@@ -53,43 +56,3 @@ int listed_host_api() {
 }
 
 }  // namespace zavlo::audio::host_quirks
-
-// PortAudio's JACK host API ends its own client in Pa_Terminate with jack_deactivate and then
-// jack_client_close, and asserts that each returns 0 (assertions are on in the distributions'
-// builds). Once the JACK server it joined has gone, both calls fail (-1) and the assertion aborts
-// the process, so PortAudio could never be ended and started again to find devices that return.
-// Both calls have done their work by then: libjack stops the client's threads and frees the
-// client whatever the dead server answers. So the program's own definitions, which the dynamic
-// linker binds before libjack's for every library of the process, forward to libjack's and report
-// success: the client is gone either way. Nothing else in the process reads these results.
-// Should libjack's own function not be found, nothing has been done, and that is said out loud:
-// the call fails and says why on stderr (Pa_Terminate's thread, never an audio callback).
-namespace {
-
-using JackCall = int (*)(jack_client_t*);
-
-int forward_to_libjack(JackCall real, const char* name, jack_client_t* client) {
-    if (real == nullptr) {
-        std::fprintf(stderr, "zavlo: libjack's %s was not found; the JACK client stays open\n",
-                     name);
-        return -1;
-    }
-    real(client);
-    return 0;
-}
-
-}  // namespace
-
-extern "C" {
-
-int jack_deactivate(jack_client_t* client) {
-    static const auto real = reinterpret_cast<JackCall>(dlsym(RTLD_NEXT, "jack_deactivate"));
-    return forward_to_libjack(real, "jack_deactivate", client);
-}
-
-int jack_client_close(jack_client_t* client) {
-    static const auto real = reinterpret_cast<JackCall>(dlsym(RTLD_NEXT, "jack_client_close"));
-    return forward_to_libjack(real, "jack_client_close", client);
-}
-
-}  // extern "C"

@@ -1,6 +1,6 @@
-// The built program must still provide its own jack_deactivate and jack_client_close to the
-// libraries it loads: without them PortAudio's end after a JACK server's death aborts the process
-// (see src/audio/audio_host_quirks_linux.cpp). A static library member is linked only when
+// The built program must still provide its own JACK client entry points to the libraries it
+// loads: without them a stream closed after its JACK server's death runs on a client libjack has
+// freed (see src/audio/jack_client_guard_linux.cpp). A static library member is linked only when
 // referenced and the executable exports only what a shared library asks of it, so a change to the
 // build can drop them silently; the executable's dynamic symbol table shows whether they are there.
 #include <QProcess>
@@ -14,6 +14,8 @@ class JackOverridesTest : public QObject {
         QTest::addColumn<QString>("symbol");
         QTest::newRow("deactivate") << QStringLiteral("jack_deactivate");
         QTest::newRow("close") << QStringLiteral("jack_client_close");
+        QTest::newRow("open") << QStringLiteral("jack_client_open");
+        QTest::newRow("shutdown callback") << QStringLiteral("jack_on_shutdown");
     }
     void program_exports_its_jack_calls() {
         QFETCH(QString, symbol);
