@@ -170,12 +170,14 @@ watch_owner() {  # owner pid, server pid: stops the server once the owner has go
 # and JACK reclaims a dead entry only for a server of the same name. So rigs take their names
 # from a small pool: a leaked entry is reclaimed by the next rig of that name instead of filling
 # the registry for good. The server itself holds its name's lock, so a name is free again the
-# moment its server has gone, however it went.
+# moment its server has gone, however it went. The locks live beside that registry, in /dev/shm:
+# a test sandbox has a /dev/shm of its own, so rigs of different sandboxes never wait for each
+# other's names (a restart keeps its name and would otherwise wait on a stranger's rig).
 RIG_NAME_POOL=6
 RIG_NAME_WAIT_S=60
 
 lock_server_name() {  # [slot]: sets `server` and leaves its name's lock open on fd 9
-    local lock_dir="${TMPDIR:-/tmp}/zavlo-audio-rig-$(id -u)" deadline=$((SECONDS + RIG_NAME_WAIT_S))
+    local lock_dir="/dev/shm/zavlo-audio-rig-$(id -u)" deadline=$((SECONDS + RIG_NAME_WAIT_S))
     local slot first=0 last=$((RIG_NAME_POOL - 1))
     if [ -n "${1:-}" ]; then first=$1 last=$1; fi  # that name and no other (a restart)
     mkdir -p "$lock_dir"
