@@ -29,8 +29,8 @@
 #include "build_settings.h"
 #include "scripted_server.h"
 
-using zavlo::testing::ScriptedReply;
-using zavlo::testing::ScriptedServer;
+using zavlo::test::ScriptedReply;
+using zavlo::test::ScriptedServer;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -63,7 +63,7 @@ enum class FontServer { Serves, Hangs };
 
 // One start; with FontServer::Hangs the font request is held unanswered until the program ends.
 bool measure_once(const QByteArray& font, Run& run, FontServer font_server = FontServer::Serves) {
-    ScriptedServer service(47801);
+    ScriptedServer service({.port = 47801});
     if (!service.listening()) return false;
     service.set_default("/UKIJBasma.ttf", font_server == FontServer::Hangs
                                               ? ScriptedReply::held()

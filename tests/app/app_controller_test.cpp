@@ -13,8 +13,8 @@
 
 using zavlo::App;
 using zavlo::Json;
-using zavlo::testing::ScriptedReply;
-using zavlo::testing::ScriptedServer;
+using zavlo::test::ScriptedReply;
+using zavlo::test::ScriptedServer;
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "x_display.h"
 
 using zavlo::test::PrivateXServer;
+using zavlo::test::ScriptedReply;
+using zavlo::test::ScriptedServer;
 using zavlo::test::XDisplay;
-using zavlo::testing::ScriptedReply;
-using zavlo::testing::ScriptedServer;
 
 namespace {
 
@@ -61,7 +61,7 @@ void ExecutableCloseTest::closing_the_last_window_ends_with_status_0_data() {
 void ExecutableCloseTest::closing_the_last_window_ends_with_status_0() {
     QFETCH(bool, log_in);
     XDisplay& x = *x_;
-    ScriptedServer service(47801);
+    ScriptedServer service({.port = 47801});
     QVERIFY(service.listening());
     service.set_default(CREATE,
                         ScriptedReply::json(R"({"success": true, "data": {"qr_token": 1}})"));

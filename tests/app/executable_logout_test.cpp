@@ -22,9 +22,9 @@
 
 using zavlo::test::AudioRig;
 using zavlo::test::PrivateXServer;
+using zavlo::test::ScriptedReply;
+using zavlo::test::ScriptedServer;
 using zavlo::test::XDisplay;
-using zavlo::testing::ScriptedReply;
-using zavlo::testing::ScriptedServer;
 
 namespace {
 
@@ -68,7 +68,7 @@ void ExecutableLogoutTest::logout_starts_a_new_pass_in_the_same_process() {
     QVERIFY2(x_server.start(SAFETY_MS), qPrintable(x_server.error()));
     XDisplay x(x_server.display());
     QVERIFY(x.ok());
-    ScriptedServer service(47801);
+    ScriptedServer service({.port = 47801});
     QVERIFY(service.listening());
     service.set_default(CREATE,
                         ScriptedReply::json(R"({"success": true, "data": {"qr_token": 1}})"));

@@ -7,8 +7,8 @@
 #include "build_settings.h"
 #include "scripted_server.h"
 
-using zavlo::testing::ScriptedReply;
-using zavlo::testing::ScriptedServer;
+using zavlo::test::ScriptedReply;
+using zavlo::test::ScriptedServer;
 
 namespace {
 
@@ -47,7 +47,7 @@ void ExecutableTest::start_program(QProcess& program) {
 }
 
 void ExecutableTest::font_first_then_login_then_main_window() {
-    ScriptedServer service(47801);
+    ScriptedServer service({.port = 47801});
     QVERIFY(service.listening());
     service.set_default(FONT_PATH, ScriptedReply::held());
     service.set_default(CREATE,

@@ -22,11 +22,9 @@
 #include "shell/uyghur_font.h"
 #include "ui/main_window.h"
 
-using zavlo::testing::ScriptedReply;
-using zavlo::testing::ScriptedServer;
+using zavlo::test::ScriptedReply;
+using zavlo::test::ScriptedServer;
 using zavlo::testing::visible_window;
-
-Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 

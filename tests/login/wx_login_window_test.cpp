@@ -31,10 +31,8 @@ using zavlo::ApiWorker;
 using zavlo::ImageDownloadWorker;
 using zavlo::Json;
 using zavlo::WxLoginWindow;
-using zavlo::testing::ScriptedReply;
-using zavlo::testing::ScriptedServer;
-
-Q_DECLARE_METATYPE(ScriptedReply)
+using zavlo::test::ScriptedReply;
+using zavlo::test::ScriptedServer;
 
 namespace {
 
@@ -150,11 +148,6 @@ QByteArray picture(int width, int height, const char* format) {
 // JSON as compact text, for comparisons that print what differs.
 QString dumped(const Json& value) {
     return QString::fromStdString(value.dump());
-}
-
-quint16 closed_port() {
-    ScriptedServer probe;
-    return probe.port();
 }
 
 }  // namespace
@@ -378,7 +371,7 @@ void WxLoginWindowTest::create_failure_shows_the_message() {
     QFETCH(QString, shown);
     if (!reachable) {
         zavlo::set_service_endpoint_for_tests(
-            {QStringLiteral("http://127.0.0.1:%1/api").arg(closed_port()),
+            {QStringLiteral("http://127.0.0.1:%1/api").arg(zavlo::test::unused_port()),
              std::chrono::milliseconds(SAFETY_MS)});
     }
     server_->set_default(CREATE, ScriptedReply::bytes(body, "text/html", http_status));
@@ -686,7 +679,7 @@ void WxLoginWindowTest::outage_during_the_wait() {
     QTRY_VERIFY_WITH_TIMEOUT(server_->held_count(CHECK) > held, SAFETY_MS);
     QElapsedTimer outage;
     outage.start();
-    point_at(QStringLiteral("http://127.0.0.1:%1/api").arg(closed_port()));
+    point_at(QStringLiteral("http://127.0.0.1:%1/api").arg(zavlo::test::unused_port()));
     QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), OUTAGE, OUTAGE_SAFETY_MS);
     // Not before ten seconds of failed checks, all of which were sent after the outage began.
     QVERIFY2(outage.elapsed() >= zavlo::LOGIN_OUTAGE_NOTICE_MS,

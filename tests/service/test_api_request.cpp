@@ -10,9 +10,9 @@
 #include "test_main.h"
 
 using zavlo::Json;
+using zavlo::test::ScriptedReply;
 using zavlo::test::ScriptedServer;
 using zavlo::test::ServerTls;
-using zavlo::test::Step;
 using namespace std::chrono_literals;
 
 namespace {
@@ -23,6 +23,7 @@ enum class Target { Server, Refused, Unresolved, Unusable };
 constexpr int NORMAL_TIMEOUT_MS = 20000;
 // Long enough for the TLS handshake and the reply head on a loaded machine.
 constexpr int STALL_TIMEOUT_MS = 3000;
+const QByteArray LOGIN_PATH = "/api/wx_qr_login.php";
 
 QByteArray failure(const char* message) {
     Json reply = Json::object();
@@ -31,9 +32,9 @@ QByteArray failure(const char* message) {
     return QByteArray::fromStdString(reply.dump());
 }
 
-QByteArray json_response(int status, const QByteArray& body,
-                         const QList<QPair<QByteArray, QByteArray>>& extra = {}) {
-    return zavlo::test::http_response(status, "application/json", body, extra);
+ScriptedReply json_reply(int status, const QByteArray& body,
+                         const ScriptedReply::Headers& extra = {}) {
+    return ScriptedReply::bytes(body, "application/json", status, extra);
 }
 
 // A response head that promises more body bytes than follow.
@@ -51,9 +52,6 @@ void point_client_at(const QString& api_base_url, int timeout_ms) {
 
 Q_DECLARE_METATYPE(Target)
 Q_DECLARE_METATYPE(ServerTls)
-Q_DECLARE_METATYPE(Step)
-Q_DECLARE_METATYPE(QList<Step>)
-
 class ApiRequestTest : public QObject {
     Q_OBJECT
 
@@ -66,7 +64,7 @@ class ApiRequestTest : public QObject {
     void outcome_data() {
         QTest::addColumn<Target>("target");
         QTest::addColumn<ServerTls>("tls");
-        QTest::addColumn<QList<Step>>("steps");
+        QTest::addColumn<ScriptedReply>("reply");
         QTest::addColumn<int>("timeout_ms");
         QTest::addColumn<QByteArray>("expected");
 
@@ -76,74 +74,70 @@ class ApiRequestTest : public QObject {
             R"({"success":true,"message":"","data":{"qr_token":12345678901,"qr_image_url":"https://127.0.0.1/q.png"}})";
         const QByteArray not_delivered = failure("网络连接失败");
         const QByteArray request_failed = failure("请求失败");
-        const auto row = [](const char* name, Target target, ServerTls tls, QList<Step> steps,
+        const auto row = [](const char* name, Target target, ServerTls tls, ScriptedReply reply,
                             int timeout_ms, QByteArray expected) {
-            QTest::newRow(name) << target << tls << steps << timeout_ms << expected;
+            QTest::newRow(name) << target << tls << reply << timeout_ms << expected;
         };
 
-        row("200 with an object", Target::Server, ServerTls::Trusted,
-            {Step::reply(json_response(200, object))}, NORMAL_TIMEOUT_MS, object_compact);
+        row("200 with an object", Target::Server, ServerTls::Trusted, json_reply(200, object),
+            NORMAL_TIMEOUT_MS, object_compact);
         row("200 with an object declared as latin-1 html", Target::Server, ServerTls::Trusted,
-            {Step::reply(zavlo::test::http_response(200, "text/html; charset=iso-8859-1",
-                                                    R"({"success": 1, "message": "中文"})"))},
+            ScriptedReply::bytes(R"({"success": 1, "message": "中文"})",
+                                 "text/html; charset=iso-8859-1"),
             NORMAL_TIMEOUT_MS, R"({"success":1,"message":"中文"})");
-        row("200 over plain http", Target::Server, ServerTls::None,
-            {Step::reply(json_response(200, object))}, NORMAL_TIMEOUT_MS, object_compact);
+        row("200 over plain http", Target::Server, ServerTls::None, json_reply(200, object),
+            NORMAL_TIMEOUT_MS, object_compact);
         row("200 with a byte-order mark", Target::Server, ServerTls::Trusted,
-            {Step::reply(json_response(200, "\xEF\xBB\xBF" + object))}, NORMAL_TIMEOUT_MS,
-            request_failed);
+            json_reply(200, "\xEF\xBB\xBF" + object), NORMAL_TIMEOUT_MS, request_failed);
         row("200 with an array", Target::Server, ServerTls::Trusted,
-            {Step::reply(json_response(200, "[" + object + "]"))}, NORMAL_TIMEOUT_MS,
-            request_failed);
+            json_reply(200, "[" + object + "]"), NORMAL_TIMEOUT_MS, request_failed);
         row("200 with invalid UTF-8", Target::Server, ServerTls::Trusted,
-            {Step::reply(json_response(200, "{\"success\": true, \"message\": \"caf\xE9\"}"))},
-            NORMAL_TIMEOUT_MS, request_failed);
+            json_reply(200, "{\"success\": true, \"message\": \"caf\xE9\"}"), NORMAL_TIMEOUT_MS,
+            request_failed);
         row("200 with html", Target::Server, ServerTls::Trusted,
-            {Step::reply(zavlo::test::http_response(200, "text/html", "<html>ok</html>"))},
+            ScriptedReply::bytes("<html>ok</html>", "text/html"), NORMAL_TIMEOUT_MS,
+            request_failed);
+        row("200 with an empty body", Target::Server, ServerTls::Trusted, json_reply(200, ""),
             NORMAL_TIMEOUT_MS, request_failed);
-        row("200 with an empty body", Target::Server, ServerTls::Trusted,
-            {Step::reply(json_response(200, ""))}, NORMAL_TIMEOUT_MS, request_failed);
         row("404 with html", Target::Server, ServerTls::Trusted,
-            {Step::reply(zavlo::test::http_response(404, "text/html", "<html>Not Found</html>"))},
-            NORMAL_TIMEOUT_MS, failure("HTTP错误: 404"));
+            ScriptedReply::bytes("<html>Not Found</html>", "text/html", 404), NORMAL_TIMEOUT_MS,
+            failure("HTTP错误: 404"));
         row("401 with an object", Target::Server, ServerTls::Trusted,
-            {Step::reply(json_response(401, R"({"success": false, "message": "未授权"})",
-                                       {{"WWW-Authenticate", "Basic realm=\"zavlo\""}}))},
+            json_reply(401, R"({"success": false, "message": "未授权"})",
+                       {{"WWW-Authenticate", "Basic realm=\"zavlo\""}}),
             NORMAL_TIMEOUT_MS, R"({"success":false,"message":"未授权"})");
         row("500 with an object", Target::Server, ServerTls::Trusted,
-            {Step::reply(
-                json_response(500, R"({"success": true, "message": "服务器忙", "data": {}})"))},
+
+            json_reply(500, R"({"success": true, "message": "服务器忙", "data": {}})"),
             NORMAL_TIMEOUT_MS, R"({"success":true,"message":"服务器忙","data":{}})");
         row("502 with an object", Target::Server, ServerTls::Trusted,
-            {Step::reply(json_response(502, R"({"message": "网关"})"))}, NORMAL_TIMEOUT_MS,
-            R"({"message":"网关"})");
+            json_reply(502, R"({"message": "网关"})"), NORMAL_TIMEOUT_MS, R"({"message":"网关"})");
         row("500 with an array", Target::Server, ServerTls::Trusted,
-            {Step::reply(json_response(500, R"([{"success": true}])"))}, NORMAL_TIMEOUT_MS,
-            failure("HTTP错误: 500"));
+            json_reply(500, R"([{"success": true}])"), NORMAL_TIMEOUT_MS, failure("HTTP错误: 500"));
         row("503 with invalid UTF-8", Target::Server, ServerTls::Trusted,
-            {Step::reply(json_response(503, "{\"message\": \"\xFF\"}"))}, NORMAL_TIMEOUT_MS,
+            json_reply(503, "{\"message\": \"\xFF\"}"), NORMAL_TIMEOUT_MS,
             failure("HTTP错误: 503"));
         row("headers then stall mid-body", Target::Server, ServerTls::Trusted,
-            {Step::send_then_stall(truncated_response(200, R"({"success": true})"))},
+            ScriptedReply::exact_then_stall(truncated_response(200, R"({"success": true})")),
             STALL_TIMEOUT_MS, request_failed);
         row("error status then stall mid-body", Target::Server, ServerTls::Trusted,
-            {Step::send_then_stall(truncated_response(500, R"({"success": true})"))},
+            ScriptedReply::exact_then_stall(truncated_response(500, R"({"success": true})")),
             STALL_TIMEOUT_MS, failure("HTTP错误: 500"));
         row("connection dropped mid-body", Target::Server, ServerTls::Trusted,
-            {Step::reply(truncated_response(200, R"({"success": true})"))}, NORMAL_TIMEOUT_MS,
-            request_failed);
+            ScriptedReply::exact(truncated_response(200, R"({"success": true})")),
+            NORMAL_TIMEOUT_MS, request_failed);
         row("no answer after the request", Target::Server, ServerTls::Trusted,
-            {Step::stall_after_request()}, STALL_TIMEOUT_MS, request_failed);
+            ScriptedReply::held(), STALL_TIMEOUT_MS, request_failed);
         row("no answer after the request over plain http", Target::Server, ServerTls::None,
-            {Step::stall_after_request()}, STALL_TIMEOUT_MS, request_failed);
+            ScriptedReply::held(), STALL_TIMEOUT_MS, request_failed);
         row("closed after the request", Target::Server, ServerTls::Trusted,
-            {Step::close_after_request()}, NORMAL_TIMEOUT_MS, request_failed);
-        row("TLS handshake never answered", Target::Server, ServerTls::Trusted,
-            {Step::stall_before_handshake()}, STALL_TIMEOUT_MS, not_delivered);
-        row("untrusted certificate", Target::Server, ServerTls::Untrusted,
-            {Step::reply(json_response(200, object))}, NORMAL_TIMEOUT_MS, not_delivered);
-        row("wrong host name", Target::Server, ServerTls::WrongHost,
-            {Step::reply(json_response(200, object))}, NORMAL_TIMEOUT_MS, not_delivered);
+            ScriptedReply::hang_up(), NORMAL_TIMEOUT_MS, request_failed);
+        row("TLS handshake never answered", Target::Server, ServerTls::NeverHandshakes, {},
+            STALL_TIMEOUT_MS, not_delivered);
+        row("untrusted certificate", Target::Server, ServerTls::Untrusted, json_reply(200, object),
+            NORMAL_TIMEOUT_MS, not_delivered);
+        row("wrong host name", Target::Server, ServerTls::WrongHost, json_reply(200, object),
+            NORMAL_TIMEOUT_MS, not_delivered);
         row("connection refused", Target::Refused, ServerTls::Trusted, {}, NORMAL_TIMEOUT_MS,
             not_delivered);
         row("name not resolved", Target::Unresolved, ServerTls::Trusted, {}, NORMAL_TIMEOUT_MS,
@@ -155,12 +149,12 @@ class ApiRequestTest : public QObject {
     void outcome() {
         QFETCH(Target, target);
         QFETCH(ServerTls, tls);
-        QFETCH(QList<Step>, steps);
+        QFETCH(ScriptedReply, reply);
         QFETCH(int, timeout_ms);
         QFETCH(QByteArray, expected);
 
-        ScriptedServer server(tls);
-        for (const Step& step : steps) server.add_step(step);
+        ScriptedServer server({.tls = tls});
+        server.set_default(LOGIN_PATH, reply);
         switch (target) {
             case Target::Server:
                 point_client_at(server.url("/api"), timeout_ms);
@@ -179,9 +173,9 @@ class ApiRequestTest : public QObject {
         }
 
         const Json data = Json::parse(R"({"action": "create"})");
-        const zavlo::ServiceReply reply =
+        const zavlo::ServiceReply answer =
             zavlo::api_request(QStringLiteral("wx_qr_login.php"), data);
-        QCOMPARE(QByteArray::fromStdString(reply.dump()), expected);
+        QCOMPARE(QByteArray::fromStdString(answer.dump()), expected);
     }
 
     // Each redirect status, for a POST (the create request) and a GET (no data). A GET follows
@@ -202,10 +196,11 @@ class ApiRequestTest : public QObject {
         QFETCH(int, status);
         QFETCH(bool, post);
         QFETCH(bool, followed);
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(Step::reply(zavlo::test::http_response(
-            status, "text/html", "<html>moved</html>", {{"Location", "/api/elsewhere.php"}})));
-        server.add_step(Step::reply(json_response(200, R"({"success": true})")));
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.set_default(LOGIN_PATH,
+                           ScriptedReply::bytes("<html>moved</html>", "text/html", status,
+                                                {{"Location", "/api/elsewhere.php"}}));
+        server.set_default("/api/elsewhere.php", json_reply(200, R"({"success": true})"));
         point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
 
         const Json data = post ? Json::parse(R"({"action": "create"})") : Json();
@@ -216,15 +211,14 @@ class ApiRequestTest : public QObject {
                                         ? QByteArray(R"({"success":true})")
                                         : failure(("HTTP错误: " + std::to_string(status)).c_str());
         QCOMPARE(QByteArray::fromStdString(reply.dump()), expected);
-        const QList<QByteArray> requests = server.requests();
+        const QList<zavlo::test::RecordedRequest> requests = server.requests();
         QCOMPARE(requests.size(), followed ? 2 : 1);
         if (!followed) return;
         const QByteArray method = post ? "POST" : "GET";
-        QVERIFY2(requests[1].startsWith(method + " /api/elsewhere.php HTTP/1.1\r\n"),
-                 requests[1].constData());
-        QCOMPARE(zavlo::test::request_body(requests[1]), zavlo::test::request_body(requests[0]));
-        QCOMPARE(zavlo::test::request_header(requests[1], "Content-Type"),
-                 QByteArray("application/json"));
+        QVERIFY2(requests[1].raw.startsWith(method + " /api/elsewhere.php HTTP/1.1\r\n"),
+                 requests[1].raw.constData());
+        QCOMPARE(requests[1].body, requests[0].body);
+        QCOMPARE(requests[1].header("Content-Type"), QByteArray("application/json"));
     }
 
     // Redirects that are never followed: to plain http from https, and past the redirect limit.
@@ -238,9 +232,9 @@ class ApiRequestTest : public QObject {
     void redirects_that_end_the_exchange() {
         QFETCH(QByteArray, location);
         QFETCH(int, requests);
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(Step::reply(
-            zavlo::test::http_response(307, "text/html", "moved", {{"Location", location}})));
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.set_default(
+            LOGIN_PATH, ScriptedReply::bytes("moved", "text/html", 307, {{"Location", location}}));
         point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
         const zavlo::ServiceReply reply = zavlo::api_request(
             QStringLiteral("wx_qr_login.php"), Json::parse(R"({"action": "create"})"));
@@ -271,8 +265,8 @@ class ApiRequestTest : public QObject {
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, body);
 
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(Step::reply(json_response(200, R"({"success": true})")));
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.set_default(LOGIN_PATH, json_reply(200, R"({"success": true})"));
         point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
 
         const zavlo::ServiceReply reply =
@@ -280,41 +274,37 @@ class ApiRequestTest : public QObject {
         QCOMPARE(QByteArray::fromStdString(reply.dump()), QByteArray(R"({"success":true})"));
 
         QCOMPARE(server.requests().size(), 1);
-        const QByteArray request = server.requests().first();
-        QVERIFY2(request.startsWith(method + " /api/wx_qr_login.php HTTP/1.1\r\n"),
-                 request.constData());
-        QCOMPARE(zavlo::test::request_header(request, "Content-Type"),
-                 QByteArray("application/json"));
-        QCOMPARE(zavlo::test::request_header(request, "User-Agent"),
-                 QByteArray("ZavloAudio/11.0 Pro"));
-        QCOMPARE(zavlo::test::request_header(request, "Host"),
-                 "127.0.0.1:" + QByteArray::number(server.port()));
-        QCOMPARE(zavlo::test::request_body(request), body);
+        const zavlo::test::RecordedRequest request = server.requests().first();
+        QVERIFY2(request.raw.startsWith(method + " /api/wx_qr_login.php HTTP/1.1\r\n"),
+                 request.raw.constData());
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(request.header("User-Agent"), QByteArray("ZavloAudio/11.0 Pro"));
+        QCOMPARE(request.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
+        QCOMPARE(request.body, body);
         if (body.isEmpty()) {
-            QVERIFY(zavlo::test::request_header(request, "Content-Length").toInt() == 0);
+            QVERIFY(request.header("Content-Length").toInt() == 0);
         } else {
-            QCOMPARE(zavlo::test::request_header(request, "Content-Length"),
-                     QByteArray::number(body.size()));
+            QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
         }
-        QVERIFY(zavlo::test::request_header(request, "Cookie").isNull());
-        QVERIFY(zavlo::test::request_header(request, "Cache-Control").isNull());
+        QVERIFY(request.header("Cookie").isNull());
+        QVERIFY(request.header("Cache-Control").isNull());
     }
 
     void endpoint_is_appended_unchanged() {
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(Step::reply(json_response(200, R"({"success": true})")));
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.set_default("/api/v2/wx_qr_login.php?x=1", json_reply(200, R"({"success": true})"));
         point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
         zavlo::api_request(QStringLiteral("v2/wx_qr_login.php?x=1"), Json());
         QCOMPARE(server.requests().size(), 1);
-        QVERIFY(
-            server.requests().first().startsWith("GET /api/v2/wx_qr_login.php?x=1 HTTP/1.1\r\n"));
+        QVERIFY(server.requests().first().raw.startsWith(
+            "GET /api/v2/wx_qr_login.php?x=1 HTTP/1.1\r\n"));
     }
 
     void nothing_carries_over_between_requests() {
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(Step::reply(json_response(
-            200, R"({"success": true})",
-            {{"Set-Cookie", "session=abc; Path=/"}, {"Cache-Control", "max-age=3600"}})));
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.set_default(LOGIN_PATH, json_reply(200, R"({"success": true})",
+                                                  {{"Set-Cookie", "session=abc; Path=/"},
+                                                   {"Cache-Control", "max-age=3600"}}));
         point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
         const Json data = Json::parse(R"({"action": "check", "qr_token": 1})");
         zavlo::api_request(QStringLiteral("wx_qr_login.php"), data);
@@ -323,14 +313,14 @@ class ApiRequestTest : public QObject {
         zavlo::api_request(QStringLiteral("wx_qr_login.php"), Json());
         QCOMPARE(server.requests().size(), 4);
         QCOMPARE(server.connection_count(), 4);
-        for (const QByteArray& request : server.requests()) {
-            QVERIFY(zavlo::test::request_header(request, "Cookie").isNull());
+        for (const zavlo::test::RecordedRequest& request : server.requests()) {
+            QVERIFY(request.header("Cookie").isNull());
         }
     }
 
     void close_after_request_is_not_resent() {
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(Step::close_after_request());
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.set_default(LOGIN_PATH, ScriptedReply::hang_up());
         point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
         const zavlo::ServiceReply reply = zavlo::api_request(
             QStringLiteral("wx_qr_login.php"), Json::parse(R"({"action": "create"})"));

@@ -11,9 +11,9 @@
 #include "service/service_endpoint.h"
 #include "test_main.h"
 
+using zavlo::test::ScriptedReply;
 using zavlo::test::ScriptedServer;
 using zavlo::test::ServerTls;
-using zavlo::test::Step;
 using namespace std::chrono_literals;
 
 namespace {
@@ -71,8 +71,6 @@ void set_request_timeout(int timeout_ms) {
 }  // namespace
 
 Q_DECLARE_METATYPE(ServerTls)
-Q_DECLARE_METATYPE(Step)
-
 class HttpFetchTest : public QObject {
     Q_OBJECT
 
@@ -99,8 +97,8 @@ class HttpFetchTest : public QObject {
     void decodes_by_content() {
         QFETCH(QByteArray, bytes);
         QFETCH(QSize, size);
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(Step::reply(zavlo::test::http_response(200, "text/plain", bytes)));
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.set_default("/avatar.txt", ScriptedReply::bytes(bytes, "text/plain"));
         const QImage image = zavlo::download_image(server.url("/avatar.txt"));
         QVERIFY(!image.isNull());
         QCOMPARE(image.size(), size);
@@ -108,41 +106,37 @@ class HttpFetchTest : public QObject {
 
     void null_image_data() {
         QTest::addColumn<ServerTls>("tls");
-        QTest::addColumn<Step>("step");
+        QTest::addColumn<ScriptedReply>("reply");
         QTest::addColumn<int>("timeout_ms");
         const QByteArray png = encoded(test_picture(), "png");
+        const ScriptedReply picture = ScriptedReply::bytes(png, "image/png");
         QTest::newRow("404 with a picture")
-            << ServerTls::Trusted << Step::reply(zavlo::test::http_response(404, "image/png", png))
+            << ServerTls::Trusted << ScriptedReply::bytes(png, "image/png", 404)
             << NORMAL_TIMEOUT_MS;
-        QTest::newRow("garbage bytes") << ServerTls::Trusted
-                                       << Step::reply(zavlo::test::http_response(
-                                              200, "image/png", "\x89PNG garbage, no picture"))
-                                       << NORMAL_TIMEOUT_MS;
+        QTest::newRow("garbage bytes")
+            << ServerTls::Trusted
+            << ScriptedReply::bytes("\x89PNG garbage, no picture", "image/png")
+            << NORMAL_TIMEOUT_MS;
         QTest::newRow("empty body")
-            << ServerTls::Trusted << Step::reply(zavlo::test::http_response(200, "image/png", ""))
-            << NORMAL_TIMEOUT_MS;
+            << ServerTls::Trusted << ScriptedReply::bytes("", "image/png") << NORMAL_TIMEOUT_MS;
         QTest::newRow("body cut short")
             << ServerTls::Trusted
-            << Step::reply(
-                   zavlo::test::http_response(200, "image/png", png).chopped(png.size() / 2))
+            << ScriptedReply::exact(picture.response().chopped(png.size() / 2))
             << NORMAL_TIMEOUT_MS;
         QTest::newRow("no answer")
-            << ServerTls::Trusted << Step::stall_after_request() << STALL_TIMEOUT_MS;
+            << ServerTls::Trusted << ScriptedReply::held() << STALL_TIMEOUT_MS;
         QTest::newRow("untrusted certificate")
-            << ServerTls::Untrusted
-            << Step::reply(zavlo::test::http_response(200, "image/png", png)) << NORMAL_TIMEOUT_MS;
-        QTest::newRow("wrong host name")
-            << ServerTls::WrongHost
-            << Step::reply(zavlo::test::http_response(200, "image/png", png)) << NORMAL_TIMEOUT_MS;
+            << ServerTls::Untrusted << picture << NORMAL_TIMEOUT_MS;
+        QTest::newRow("wrong host name") << ServerTls::WrongHost << picture << NORMAL_TIMEOUT_MS;
     }
 
     void null_image() {
         QFETCH(ServerTls, tls);
-        QFETCH(Step, step);
+        QFETCH(ScriptedReply, reply);
         QFETCH(int, timeout_ms);
         set_request_timeout(timeout_ms);
-        ScriptedServer server(tls);
-        server.add_step(step);
+        ScriptedServer server({.tls = tls});
+        server.set_default("/qr.png", reply);
         QVERIFY(zavlo::download_image(server.url("/qr.png")).isNull());
     }
 
@@ -161,63 +155,61 @@ class HttpFetchTest : public QObject {
         QVERIFY(zavlo::download_image(QStringLiteral("https://")).isNull());
 
         // Nor does a redirect lead a fetch onto the local disk.
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(Step::reply(zavlo::test::http_response(
-            302, "text/html", "moved", {{"Location", QUrl::fromLocalFile(path).toEncoded()}})));
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.set_default(
+            "/avatar.png",
+            ScriptedReply::bytes("moved", "text/html", 302,
+                                 {{"Location", QUrl::fromLocalFile(path).toEncoded()}}));
         QVERIFY(zavlo::download_image(server.url("/avatar.png")).isNull());
     }
 
     void follows_redirects() {
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(Step::reply(
-            zavlo::test::http_response(301, "text/html", "moved", {{"Location", "/real.png"}})));
-        server.add_step(Step::reply(
-            zavlo::test::http_response(200, "image/png", encoded(test_picture(), "png"))));
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.set_default("/avatar.png", ScriptedReply::bytes("moved", "text/html", 301,
+                                                               {{"Location", "/real.png"}}));
+        server.set_default("/real.png",
+                           ScriptedReply::bytes(encoded(test_picture(), "png"), "image/png"));
         QCOMPARE(zavlo::download_image(server.url("/avatar.png")).size(), test_picture().size());
         QCOMPARE(server.requests().size(), 2);
-        QVERIFY(server.requests().at(1).startsWith("GET /real.png HTTP/1.1\r\n"));
+        QVERIFY(server.requests().at(1).raw.startsWith("GET /real.png HTTP/1.1\r\n"));
     }
 
     void plain_get_sends_only_the_browser_agent() {
-        ScriptedServer server(ServerTls::Trusted);
+        ScriptedServer server({.tls = ServerTls::Trusted});
         const QByteArray font = QByteArray("\x00\x01\x00\x00font bytes\xff", 15);
-        server.add_step(Step::reply(zavlo::test::http_response(200, "font/ttf", font)));
+        server.set_default("/UKIJBasma.ttf", ScriptedReply::bytes(font, "font/ttf"));
         const auto body = zavlo::plain_get(QUrl(server.url("/UKIJBasma.ttf")), 20s);
         QVERIFY(body);
         QCOMPARE(*body, font);
 
         QCOMPARE(server.requests().size(), 1);
-        const QByteArray request = server.requests().first();
-        QVERIFY(request.startsWith("GET /UKIJBasma.ttf HTTP/1.1\r\n"));
-        QCOMPARE(zavlo::test::request_header(request, "User-Agent"), QByteArray("Mozilla/5.0"));
-        QVERIFY(zavlo::test::request_header(request, "Content-Type").isNull());
-        QVERIFY(zavlo::test::request_header(request, "Cookie").isNull());
-        QVERIFY(zavlo::test::request_body(request).isEmpty());
+        const zavlo::test::RecordedRequest request = server.requests().first();
+        QVERIFY(request.raw.startsWith("GET /UKIJBasma.ttf HTTP/1.1\r\n"));
+        QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/5.0"));
+        QVERIFY(request.header("Content-Type").isNull());
+        QVERIFY(request.header("Cookie").isNull());
+        QVERIFY(request.body.isEmpty());
     }
 
     void plain_get_failures_data() {
-        QTest::addColumn<Step>("step");
+        QTest::addColumn<ScriptedReply>("reply");
         QTest::addColumn<int>("timeout_ms");
-        QTest::newRow("404") << Step::reply(zavlo::test::http_response(404, "text/html", "gone"))
-                             << NORMAL_TIMEOUT_MS;
-        QTest::newRow("500") << Step::reply(zavlo::test::http_response(500, "font/ttf", "font"))
-                             << NORMAL_TIMEOUT_MS;
-        QTest::newRow("body cut short")
-            << Step::reply(zavlo::test::http_response(200, "font/ttf", "0123456789").chopped(4))
-            << NORMAL_TIMEOUT_MS;
+        const QByteArray cut_short =
+            ScriptedReply::bytes("0123456789", "font/ttf").response().chopped(4);
+        QTest::newRow("404") << ScriptedReply::bytes("gone", "text/html", 404) << NORMAL_TIMEOUT_MS;
+        QTest::newRow("500") << ScriptedReply::bytes("font", "font/ttf", 500) << NORMAL_TIMEOUT_MS;
+        QTest::newRow("body cut short") << ScriptedReply::exact(cut_short) << NORMAL_TIMEOUT_MS;
         QTest::newRow("stalled mid-body")
-            << Step::send_then_stall(
-                   zavlo::test::http_response(200, "font/ttf", "0123456789").chopped(4))
-            << STALL_TIMEOUT_MS;
+            << ScriptedReply::exact_then_stall(cut_short) << STALL_TIMEOUT_MS;
         QTest::newRow("no answer within the caller's time-out")
-            << Step::stall_after_request() << STALL_TIMEOUT_MS;
+            << ScriptedReply::held() << STALL_TIMEOUT_MS;
     }
 
     void plain_get_failures() {
-        QFETCH(Step, step);
+        QFETCH(ScriptedReply, reply);
         QFETCH(int, timeout_ms);
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(step);
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.set_default("/UKIJBasma.ttf", reply);
         QVERIFY(!zavlo::plain_get(QUrl(server.url("/UKIJBasma.ttf")),
                                   std::chrono::milliseconds(timeout_ms)));
     }

@@ -19,9 +19,9 @@ using zavlo::ApiWorker;
 using zavlo::ImageDownloadWorker;
 using zavlo::Json;
 using zavlo::JsonPayload;
+using zavlo::test::ScriptedReply;
 using zavlo::test::ScriptedServer;
 using zavlo::test::ServerTls;
-using zavlo::test::Step;
 
 // Connecting to &Worker::finished picks the worker's own one-argument signal.
 static_assert(
@@ -34,27 +34,27 @@ namespace {
 constexpr int NORMAL_TIMEOUT_MS = 20000;
 // Far beyond any wait of the tests: only an abort can end a stalled request in time.
 constexpr int STALLED_REQUEST_TIMEOUT_MS = 600000;
+const QByteArray LOGIN_PATH = "/api/wx_qr_login.php";
 
 void point_client_at(const QString& api_base_url, int timeout_ms) {
     zavlo::set_service_endpoint_for_tests({api_base_url, std::chrono::milliseconds(timeout_ms)});
 }
 
-QByteArray message_reply(const char* message) {
+ScriptedReply message_reply(const char* message) {
     Json reply = Json::object();
     reply["success"] = true;
     reply["message"] = message;
-    return zavlo::test::http_response(200, "application/json",
-                                      QByteArray::fromStdString(reply.dump()));
+    return ScriptedReply::json(QByteArray::fromStdString(reply.dump()));
 }
 
-QByteArray png_reply(int side) {
+ScriptedReply png_reply(int side) {
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "png");
-    return zavlo::test::http_response(200, "image/png", bytes);
+    return ScriptedReply::bytes(bytes, "image/png");
 }
 
 bool on_gui_thread() {
@@ -76,9 +76,9 @@ class WorkersTest : public QObject {
     // The owner keeps only the newest worker; the replaced one still delivers, and the results
     // reach the handler in the order in which they arrive.
     void api_workers_deliver_in_order_of_arrival() {
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(Step::held_reply(message_reply("first")));
-        server.add_step(Step::reply(message_reply("second")));
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.enqueue(LOGIN_PATH, ScriptedReply::held());
+        server.enqueue(LOGIN_PATH, message_reply("second"));
         point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
 
         QObject owner;
@@ -101,7 +101,7 @@ class WorkersTest : public QObject {
         QVERIFY(server.wait_for_requests(1));
         start_check();
         QTRY_COMPARE_WITH_TIMEOUT(arrived, QStringList{"second"}, NORMAL_TIMEOUT_MS);
-        server.release_held();
+        server.release_held(LOGIN_PATH, message_reply("first"));
         QTRY_COMPARE_WITH_TIMEOUT(arrived, (QStringList{"second", "first"}), NORMAL_TIMEOUT_MS);
         QVERIFY(all_on_gui_thread);
         // Each worker deletes itself once its result is delivered.
@@ -110,9 +110,9 @@ class WorkersTest : public QObject {
     }
 
     void image_workers_deliver_in_order_of_arrival() {
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(Step::held_reply(png_reply(16)));
-        server.add_step(Step::reply(png_reply(8)));
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.enqueue("/qr.png", ScriptedReply::held());
+        server.enqueue("/qr.png", png_reply(8));
         point_client_at(server.url("/api"), NORMAL_TIMEOUT_MS);
 
         QObject owner;
@@ -130,7 +130,7 @@ class WorkersTest : public QObject {
         QVERIFY(server.wait_for_requests(1));
         start_fetch();
         QTRY_COMPARE_WITH_TIMEOUT(arrived, QList<QSize>{QSize(8, 8)}, NORMAL_TIMEOUT_MS);
-        server.release_held();
+        server.release_held("/qr.png", png_reply(16));
         QTRY_COMPARE_WITH_TIMEOUT(arrived, (QList<QSize>{QSize(8, 8), QSize(16, 16)}),
                                   NORMAL_TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(started.at(0).isNull() && started.at(1).isNull(),
@@ -162,8 +162,9 @@ class WorkersTest : public QObject {
     }
 
     void shutdown_aborts_stalled_requests() {
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(Step::stall_after_request());
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.set_default(LOGIN_PATH, ScriptedReply::held());
+        server.set_default("/qr.png", ScriptedReply::held());
         point_client_at(server.url("/api"), STALLED_REQUEST_TIMEOUT_MS);
 
         QObject owner;
@@ -194,8 +195,8 @@ class WorkersTest : public QObject {
     }
 
     void deleting_a_running_worker_waits_for_its_thread() {
-        ScriptedServer server(ServerTls::Trusted);
-        server.add_step(Step::stall_after_request());
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.set_default("/avatar.png", ScriptedReply::held());
         point_client_at(server.url("/api"), STALLED_REQUEST_TIMEOUT_MS);
 
         QObject owner;

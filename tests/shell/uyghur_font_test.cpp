@@ -12,8 +12,8 @@
 #include "service/service_endpoint.h"
 #include "shell/uyghur_font.h"
 
-using zavlo::testing::ScriptedReply;
-using zavlo::testing::ScriptedServer;
+using zavlo::test::ScriptedReply;
+using zavlo::test::ScriptedServer;
 
 namespace {
 
@@ -23,12 +23,6 @@ constexpr std::chrono::milliseconds SAFETY_TIMEOUT{10000};
 QByteArray system_ukij_basma() {
     QFile file(QStringLiteral("/usr/share/fonts/truetype/fonts-ukij-uyghur/UKIJBasma.ttf"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A port with nothing listening: bind one, note it, close it.
-quint16 closed_port() {
-    ScriptedServer probe;
-    return probe.port();
 }
 
 bool has_arabic_script(const QString& text) {
@@ -96,7 +90,8 @@ void UyghurFontTest::family_after_fetch() {
         server_.enqueue(FONT_PATH, ScriptedReply::bytes({}, "font/ttf"));
     if (answer == QLatin1String("200 font"))
         server_.enqueue(FONT_PATH, ScriptedReply::bytes(font, "application/octet-stream"));
-    const quint16 port = answer == QLatin1String("refused") ? closed_port() : server_.port();
+    const quint16 port =
+        answer == QLatin1String("refused") ? zavlo::test::unused_port() : server_.port();
 
     zavlo::UYGHUR_FONT = before;
     zavlo::load_uyghur_font(QUrl(QStringLiteral("http://127.0.0.1:%1/UKIJBasma.ttf").arg(port)),
@@ -130,7 +125,7 @@ void UyghurFontTest::request_is_a_plain_get_of_the_font_address() {
         QSKIP("built for another service origin");
     const QByteArray font = system_ukij_basma();
     if (font.isEmpty()) QSKIP("fonts-ukij-uyghur is not installed");
-    ScriptedServer service(47801);
+    ScriptedServer service({.port = 47801});
     QVERIFY(service.listening());
     service.set_default(FONT_PATH, ScriptedReply::bytes(font, "font/ttf"));
 
@@ -159,10 +154,11 @@ void UyghurFontTest::login_labels_use_the_fetched_family() {
     const QByteArray font = system_ukij_basma();
     if (serve_font && font.isEmpty()) QSKIP("fonts-ukij-uyghur is not installed");
     if (serve_font) server_.enqueue(FONT_PATH, ScriptedReply::bytes(font, "font/ttf"));
-    const quint16 port = serve_font ? server_.port() : closed_port();
+    const quint16 port = serve_font ? server_.port() : zavlo::test::unused_port();
     // The window's own requests go nowhere; only its labels matter here.
     zavlo::set_service_endpoint_for_tests(
-        {QStringLiteral("http://127.0.0.1:%1/api").arg(closed_port()), SAFETY_TIMEOUT});
+        {QStringLiteral("http://127.0.0.1:%1/api").arg(zavlo::test::unused_port()),
+         SAFETY_TIMEOUT});
 
     zavlo::UYGHUR_FONT = QStringLiteral("Stale Family");
     zavlo::load_uyghur_font(QUrl(QStringLiteral("http://127.0.0.1:%1/UKIJBasma.ttf").arg(port)),

@@ -1,215 +1,271 @@
 #include "scripted_server.h"
 
+#include <QHash>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QThread>
-#include <chrono>
+#include <QTimer>
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+
+#include "tls_fixtures.h"
 
 namespace zavlo::test {
 
-struct ScriptedServer::Shared {
-    // Standard primitives rather than Qt's: ThreadSanitizer sees through them.
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    QList<Step> steps;
-    int next_step = 0;
-    QList<QByteArray> requests;
-    int connections = 0;
-    quint16 port = 0;
-    bool listening = false;
-
-    Step take_step() {
-        std::lock_guard lock(mutex);
-        ++connections;
-        if (steps.isEmpty()) return Step::close_after_request();
-        const Step step = steps.at(std::min<qsizetype>(next_step, steps.size() - 1));
-        ++next_step;
-        return step;
-    }
-
-    void record(const QByteArray& request) {
-        std::lock_guard lock(mutex);
-        requests.append(request);
-        changed.notify_all();
-    }
-};
-
 namespace {
 
-// Length of a complete request at the front of `buffer`, or 0 while it is incomplete.
-qsizetype complete_request_length(const QByteArray& buffer) {
-    const qsizetype head_end = buffer.indexOf("\r\n\r\n");
-    if (head_end < 0) return 0;
-    const QByteArray length = request_header(buffer.left(head_end + 4), "content-length");
-    const qsizetype total = head_end + 4 + (length.isNull() ? 0 : length.trimmed().toLongLong());
-    return buffer.size() >= total ? total : 0;
+constexpr std::chrono::seconds WAIT_SAFETY{30};
+
+QByteArray response_head(const ScriptedReply& reply) {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+    if (!reply.content_type.isEmpty()) head += "Content-Type: " + reply.content_type + "\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+    return head + "Connection: close\r\n\r\n";
 }
 
-class Connection : public QObject {
-  public:
-    Connection(QTcpSocket* socket, Step step, ScriptedServer::Shared* shared, QObject* parent)
-        : QObject(parent), socket_(socket), step_(std::move(step)), shared_(shared) {
-        socket_->setParent(this);
-        connect(socket_, &QTcpSocket::readyRead, this, [this] { on_ready_read(); });
-        connect(socket_, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+QString action_of(const RecordedRequest& request) {
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    return body.value(QStringLiteral("action")).toString();
+}
+
+bool on_route(const RecordedRequest& request, const QByteArray& route) {
+    if (route.isEmpty()) return true;
+    const qsizetype hash = route.indexOf('#');
+    if (hash < 0) return request.path == route;
+    return request.path == route.left(hash) &&
+           action_of(request) == QString::fromUtf8(route.mid(hash + 1));
+}
+
+// The request at the front of `buffer` once all of it has arrived.
+std::optional<RecordedRequest> complete_request(const QByteArray& buffer) {
+    const qsizetype head_end = buffer.indexOf("\r\n\r\n");
+    if (head_end < 0) return std::nullopt;
+    RecordedRequest request;
+    const QList<QByteArray> lines = buffer.left(head_end).split('\n');
+    const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
+    request.method = start.value(0);
+    request.path = start.value(1);
+    qsizetype length = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon < 0) continue;
+        const QByteArray name = lines[i].left(colon).trimmed();
+        const QByteArray value = lines[i].mid(colon + 1).trimmed();
+        request.headers.append({name, value});
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) length = value.toLongLong();
     }
+    const qsizetype total = head_end + 4 + length;
+    if (buffer.size() < total) return std::nullopt;
+    request.body = buffer.mid(head_end + 4, length);
+    request.raw = buffer.left(total);
+    request.received = std::chrono::steady_clock::now();
+    return request;
+}
 
-    bool holds_request() const { return step_.kind == Step::Kind::HeldReply && has_request_; }
+}  // namespace
 
-    void release() {
-        if (!holds_request()) return;
-        send_and_close(step_.bytes);
+ScriptedReply ScriptedReply::json(const QByteArray& body, int status) {
+    return {.status = status, .body = body};
+}
+
+ScriptedReply ScriptedReply::bytes(const QByteArray& body, const QByteArray& type, int status,
+                                   const Headers& headers) {
+    return {.status = status, .body = body, .content_type = type, .headers = headers};
+}
+
+ScriptedReply ScriptedReply::held() {
+    return {.hold = true};
+}
+
+ScriptedReply ScriptedReply::trickled(const QByteArray& body, const QByteArray& type,
+                                      std::chrono::milliseconds interval) {
+    return {.body = body, .content_type = type, .trickle = interval};
+}
+
+ScriptedReply ScriptedReply::exact(const QByteArray& bytes) {
+    return {.raw = bytes};
+}
+
+ScriptedReply ScriptedReply::exact_then_stall(const QByteArray& bytes) {
+    return {.raw = bytes, .stall_after = true};
+}
+
+QByteArray ScriptedReply::response() const {
+    return raw ? *raw : response_head(*this) + body;
+}
+
+QByteArray RecordedRequest::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
     }
+    return {};
+}
 
-  private:
-    void on_ready_read() {
-        if (has_request_) {
-            socket_->readAll();
-            return;
+// What the test scripts and what the server records, shared by both threads. Standard
+// primitives rather than Qt's: ThreadSanitizer sees through them.
+struct ScriptedServer::Script {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    bool started = false;
+    quint16 port = 0;
+    int connections = 0;
+    QHash<QByteArray, ScriptedReply> defaults;
+    QHash<QByteArray, std::deque<ScriptedReply>> queues;
+    // Filled and emptied on the server's thread only; the test's thread reads the sizes.
+    QHash<QByteArray, QList<QPointer<QTcpSocket>>> held;
+    QList<RecordedRequest> records;
+
+    // "path#action" when the request's JSON body names an action and that route is scripted,
+    // else the path.
+    QByteArray route_of(const RecordedRequest& request) const {
+        const QString action = action_of(request);
+        if (!action.isEmpty()) {
+            const QByteArray route = request.path + '#' + action.toUtf8();
+            if (defaults.contains(route) || queues.contains(route)) return route;
         }
-        buffer_ += socket_->readAll();
-        const qsizetype length = complete_request_length(buffer_);
-        if (length == 0) return;
-        has_request_ = true;
-        shared_->record(buffer_.left(length));
-        switch (step_.kind) {
-            case Step::Kind::Reply:
-                send_and_close(step_.bytes);
-                break;
-            case Step::Kind::SendThenStall:
-                socket_->write(step_.bytes);
-                break;
-            case Step::Kind::CloseAfterRequest:
-                socket_->disconnectFromHost();
-                break;
-            case Step::Kind::StallAfterRequest:
-            case Step::Kind::StallBeforeHandshake:
-            case Step::Kind::HeldReply:
-                break;
+        return request.path;
+    }
+
+    // Records the request and picks its reply; a held one keeps `socket` under its route.
+    ScriptedReply take(const RecordedRequest& request, QTcpSocket* socket) {
+        std::lock_guard lock(mutex);
+        records.append(request);
+        changed.notify_all();
+        const QByteArray route = route_of(request);
+        ScriptedReply reply = ScriptedReply::bytes("not found", "text/plain", 404);
+        auto queue = queues.find(route);
+        if (queue != queues.end() && !queue->empty()) {
+            reply = queue->front();
+            queue->pop_front();
+        } else if (defaults.contains(route)) {
+            reply = defaults.value(route);
         }
+        if (reply.hold) held[route].append(socket);
+        return reply;
     }
-
-    void send_and_close(const QByteArray& bytes) {
-        socket_->write(bytes);
-        socket_->disconnectFromHost();
-    }
-
-    QTcpSocket* socket_;
-    Step step_;
-    ScriptedServer::Shared* shared_;
-    QByteArray buffer_;
-    bool has_request_ = false;
 };
 
-class Listener : public QTcpServer {
+// Lives on the server's thread: accepts, reads, answers.
+class ScriptedServer::Engine : public QTcpServer {
   public:
-    Listener(ServerTls tls, ScriptedServer::Shared* shared) : tls_(tls), shared_(shared) {}
+    Engine(ServerTls tls, Script* script) : tls_(tls), script_(script) {}
 
-    void release_held() {
-        for (const QPointer<Connection>& connection : std::as_const(connections_)) {
-            if (connection) connection->release();
+    void release(const QByteArray& route, const ScriptedReply& reply, std::optional<Which> which) {
+        QList<QPointer<QTcpSocket>> sockets;
+        {
+            std::lock_guard lock(script_->mutex);
+            auto held = script_->held.find(route);
+            if (held == script_->held.end() || held->isEmpty()) return;
+            if (!which) {
+                sockets = std::exchange(*held, {});
+            } else {
+                sockets.append(*which == Which::Newest ? held->takeLast() : held->takeFirst());
+            }
+        }
+        for (const QPointer<QTcpSocket>& socket : sockets) {
+            if (socket) answer(socket, reply);
         }
     }
 
   protected:
     void incomingConnection(qintptr descriptor) override {
-        Step step = shared_->take_step();
-        QTcpSocket* socket = nullptr;
-        if (tls_ == ServerTls::None) {
-            socket = new QTcpSocket;
-            socket->setSocketDescriptor(descriptor);
-        } else {
-            auto* tls_socket = new QSslSocket;
-            tls_socket->setSocketDescriptor(descriptor);
-            if (step.kind != Step::Kind::StallBeforeHandshake) {
-                const ServerIdentity identity =
-                    tls_ == ServerTls::WrongHost   ? ServerIdentity::WrongHost
-                    : tls_ == ServerTls::Untrusted ? ServerIdentity::Untrusted
-                                                   : ServerIdentity::Trusted;
-                QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-                config.setLocalCertificate(server_certificate(identity));
-                config.setPrivateKey(server_key(identity));
-                config.setPeerVerifyMode(QSslSocket::VerifyNone);
-                tls_socket->setSslConfiguration(config);
-                tls_socket->startServerEncryption();
-            }
-            socket = tls_socket;
+        {
+            std::lock_guard lock(script_->mutex);
+            ++script_->connections;
         }
-        // Connections are children of the listener, so they end with the server thread.
-        connections_.append(new Connection(socket, std::move(step), shared_, this));
+        if (tls_ == ServerTls::NeverHandshakes) {
+            auto* silent = new QTcpSocket(this);
+            silent->setSocketDescriptor(descriptor);
+            return;
+        }
+        QTcpSocket* socket = tls_ == ServerTls::None ? new QTcpSocket(this) : new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        connect(socket, &QTcpSocket::readyRead, this,
+                [this, socket, buffer = QByteArray(), answered = false]() mutable {
+                    if (answered) {
+                        socket->readAll();
+                        return;
+                    }
+                    buffer += socket->readAll();
+                    const std::optional<RecordedRequest> request = complete_request(buffer);
+                    if (!request) return;
+                    answered = true;
+                    const ScriptedReply reply = script_->take(*request, socket);
+                    if (!reply.hold) answer(socket, reply);
+                });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (auto* tls_socket = qobject_cast<QSslSocket*>(socket)) start_tls(tls_socket);
     }
 
   private:
-    ServerTls tls_;
-    ScriptedServer::Shared* shared_;
-    // Connection has no meta-object of its own, so findChildren could not tell it apart.
-    QList<QPointer<Connection>> connections_;
-};
-
-}  // namespace
-
-class ScriptedServer::Thread : public QThread {
-  public:
-    Thread(ServerTls tls, std::shared_ptr<Shared> shared) : tls_(tls), shared_(std::move(shared)) {}
-
-    void release_held() {
-        std::lock_guard lock(listener_mutex_);
-        if (listener_) {
-            QMetaObject::invokeMethod(
-                listener_, [listener = listener_] { listener->release_held(); },
-                Qt::QueuedConnection);
-        }
+    void start_tls(QSslSocket* socket) const {
+        const ServerIdentity identity = tls_ == ServerTls::WrongHost   ? ServerIdentity::WrongHost
+                                        : tls_ == ServerTls::Untrusted ? ServerIdentity::Untrusted
+                                                                       : ServerIdentity::Trusted;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(server_certificate(identity));
+        config.setPrivateKey(server_key(identity));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->setSslConfiguration(config);
+        socket->startServerEncryption();
     }
 
-  protected:
-    void run() override {
-        Listener listener(tls_, shared_.get());
-        const bool ok = listener.listen(QHostAddress::LocalHost, 0);
-        {
-            std::lock_guard lock(listener_mutex_);
-            listener_ = &listener;
+    static void answer(QTcpSocket* socket, const ScriptedReply& reply) {
+        const auto finish = [socket, stall = reply.stall_after] {
+            if (!stall) socket->disconnectFromHost();
+        };
+        if (reply.raw || reply.trickle <= std::chrono::milliseconds::zero()) {
+            socket->write(reply.response());
+            finish();
+            return;
         }
-        {
-            std::lock_guard lock(shared_->mutex);
-            shared_->port = ok ? listener.serverPort() : 0;
-            shared_->listening = true;
-            shared_->changed.notify_all();
-        }
-        if (ok) exec();
-        std::lock_guard lock(listener_mutex_);
-        listener_ = nullptr;
+        socket->write(response_head(reply));
+        // The timer is the socket's child, so a client that gives up ends the trickle too.
+        auto* timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket,
+                         [socket, timer, finish, body = reply.body, sent = qsizetype(0)]() mutable {
+                             if (sent == body.size()) {
+                                 timer->stop();
+                                 finish();
+                                 return;
+                             }
+                             socket->write(body.mid(sent++, 1));
+                         });
+        timer->start(reply.trickle);
     }
 
-  private:
     ServerTls tls_;
-    std::shared_ptr<Shared> shared_;
-    std::mutex listener_mutex_;
-    Listener* listener_ = nullptr;
+    Script* script_;
 };
 
-QByteArray http_response(int status, const QByteArray& content_type, const QByteArray& body,
-                         const QList<QPair<QByteArray, QByteArray>>& extra_headers) {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n";
-    if (!content_type.isEmpty()) out += "Content-Type: " + content_type + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    for (const auto& [name, value] : extra_headers) out += name + ": " + value + "\r\n";
-    out += "Connection: close\r\n\r\n";
-    return out + body;
-}
+ScriptedServer::ScriptedServer() : ScriptedServer(Options{}) {}
 
-ScriptedServer::ScriptedServer(ServerTls tls)
-    : shared_(std::make_shared<Shared>()),
-      thread_(std::make_unique<Thread>(tls, shared_)),
-      tls_(tls) {
+ScriptedServer::ScriptedServer(Options options)
+    : tls_(options.tls), script_(std::make_unique<Script>()), thread_(std::make_unique<QThread>()) {
+    engine_ = new Engine(options.tls, script_.get());
+    engine_->moveToThread(thread_.get());
+    // The engine and its sockets are deleted on their own thread as it finishes.
+    QObject::connect(thread_.get(), &QThread::finished, engine_, &QObject::deleteLater);
     thread_->start();
-    std::unique_lock lock(shared_->mutex);
-    shared_->changed.wait(lock, [this] { return shared_->listening; });
-    if (shared_->port == 0) qFatal("scripted server: cannot listen on 127.0.0.1");
+    QMetaObject::invokeMethod(engine_, [engine = engine_, script = script_.get(), options] {
+        const bool ok = engine->listen(QHostAddress::LocalHost, options.port);
+        std::lock_guard lock(script->mutex);
+        script->port = ok ? engine->serverPort() : 0;
+        script->started = true;
+        script->changed.notify_all();
+    });
+    std::unique_lock lock(script_->mutex);
+    script_->changed.wait(lock, [this] { return script_->started; });
+    port_ = script_->port;
 }
 
 ScriptedServer::~ScriptedServer() {
@@ -217,59 +273,70 @@ ScriptedServer::~ScriptedServer() {
     thread_->wait();
 }
 
-void ScriptedServer::add_step(const Step& step) {
-    std::lock_guard lock(shared_->mutex);
-    shared_->steps.append(step);
-}
-
-quint16 ScriptedServer::port() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->port;
-}
-
 QString ScriptedServer::origin() const {
     const QString scheme =
         tls_ == ServerTls::None ? QStringLiteral("http") : QStringLiteral("https");
-    return scheme + QStringLiteral("://127.0.0.1:") + QString::number(port());
+    return scheme + QStringLiteral("://127.0.0.1:") + QString::number(port_);
 }
 
-QList<QByteArray> ScriptedServer::requests() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->requests;
+void ScriptedServer::set_default(const QByteArray& route, const ScriptedReply& reply) {
+    std::lock_guard lock(script_->mutex);
+    script_->defaults[route] = reply;
+}
+
+void ScriptedServer::enqueue(const QByteArray& route, const ScriptedReply& reply) {
+    std::lock_guard lock(script_->mutex);
+    script_->queues[route].push_back(reply);
+}
+
+void ScriptedServer::release_held(const QByteArray& route, const ScriptedReply& reply) {
+    QMetaObject::invokeMethod(
+        engine_, [engine = engine_, route, reply] { engine->release(route, reply, std::nullopt); },
+        Qt::BlockingQueuedConnection);
+}
+
+void ScriptedServer::release_one_held(const QByteArray& route, const ScriptedReply& reply,
+                                      Which which) {
+    QMetaObject::invokeMethod(
+        engine_, [engine = engine_, route, reply, which] { engine->release(route, reply, which); },
+        Qt::BlockingQueuedConnection);
+}
+
+QList<RecordedRequest> ScriptedServer::requests(const QByteArray& route) const {
+    std::lock_guard lock(script_->mutex);
+    QList<RecordedRequest> result;
+    for (const RecordedRequest& request : std::as_const(script_->records)) {
+        if (on_route(request, route)) result.append(request);
+    }
+    return result;
 }
 
 int ScriptedServer::connection_count() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->connections;
+    std::lock_guard lock(script_->mutex);
+    return script_->connections;
 }
 
-bool ScriptedServer::wait_for_requests(int count, int timeout_ms) const {
-    std::unique_lock lock(shared_->mutex);
-    return shared_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                     [&] { return shared_->requests.size() >= count; });
+int ScriptedServer::count(const QByteArray& route) const {
+    return int(requests(route).size());
 }
 
-void ScriptedServer::release_held() {
-    thread_->release_held();
+int ScriptedServer::held_count(const QByteArray& route) const {
+    std::lock_guard lock(script_->mutex);
+    const auto held = script_->held.constFind(route);
+    return held == script_->held.cend() ? 0 : int(held->size());
 }
 
-QByteArray request_body(const QByteArray& request) {
-    const qsizetype head_end = request.indexOf("\r\n\r\n");
-    return head_end < 0 ? QByteArray() : request.mid(head_end + 4);
+void ScriptedServer::clear_requests() {
+    std::lock_guard lock(script_->mutex);
+    script_->records.clear();
 }
 
-QByteArray request_header(const QByteArray& request, const QByteArray& name) {
-    const qsizetype head_end = request.indexOf("\r\n\r\n");
-    const QList<QByteArray> lines =
-        request.left(head_end < 0 ? request.size() : head_end).split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower()) {
-            return line.mid(colon + 1).trimmed();
-        }
-    }
-    return {};
+bool ScriptedServer::wait_for_requests(int count, const QByteArray& route) const {
+    std::unique_lock lock(script_->mutex);
+    return script_->changed.wait_for(lock, WAIT_SAFETY, [&] {
+        return std::count_if(script_->records.cbegin(), script_->records.cend(),
+                             [&](const RecordedRequest& r) { return on_route(r, route); }) >= count;
+    });
 }
 
 quint16 unused_port() {

@@ -2,82 +2,123 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPair>
+#include <QMetaType>
 #include <QString>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 
-#include "tls_fixtures.h"
+class QThread;
 
 namespace zavlo::test {
 
-// What the server does on one connection.
-struct Step {
-    enum class Kind {
-        Reply,                 // read the whole request, send `bytes`, close
-        SendThenStall,         // read the whole request, send `bytes`, then keep silent
-        StallAfterRequest,     // read the whole request, never answer
-        CloseAfterRequest,     // read the whole request, close without a byte
-        StallBeforeHandshake,  // accept the connection, never start TLS and never read
-        HeldReply,             // read the whole request, send `bytes` on release_held(), close
-    };
-    Kind kind = Kind::Reply;
-    QByteArray bytes;
+// One scripted answer to one request.
+struct ScriptedReply {
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
-    static Step reply(QByteArray raw) { return {Kind::Reply, std::move(raw)}; }
-    static Step send_then_stall(QByteArray raw) { return {Kind::SendThenStall, std::move(raw)}; }
-    static Step stall_after_request() { return {Kind::StallAfterRequest, {}}; }
-    static Step close_after_request() { return {Kind::CloseAfterRequest, {}}; }
-    static Step stall_before_handshake() { return {Kind::StallBeforeHandshake, {}}; }
-    static Step held_reply(QByteArray raw) { return {Kind::HeldReply, std::move(raw)}; }
+    int status = 200;
+    QByteArray body{};
+    QByteArray content_type = "application/json";
+    Headers headers{};  // beside Content-Type, Content-Length and "Connection: close"
+    // Sent byte for byte instead of a response made of the fields above: a response cut short or
+    // malformed. Empty, the server hangs up without a byte.
+    std::optional<QByteArray> raw{};
+    // Keeps the request waiting until release_held(); never released, the server stays silent.
+    bool hold = false;
+    // After sending, keeps the connection open and silent instead of closing it.
+    bool stall_after = false;
+    // Sends the head at once and then the body one byte per interval, as a congested link does.
+    std::chrono::milliseconds trickle{0};
+
+    static ScriptedReply json(const QByteArray& body, int status = 200);
+    static ScriptedReply bytes(const QByteArray& body, const QByteArray& type, int status = 200,
+                               const Headers& headers = {});
+    static ScriptedReply held();
+    static ScriptedReply trickled(const QByteArray& body, const QByteArray& type,
+                                  std::chrono::milliseconds interval);
+    static ScriptedReply exact(const QByteArray& bytes);
+    static ScriptedReply exact_then_stall(const QByteArray& bytes);
+    static ScriptedReply hang_up() { return exact({}); }
+
+    // The whole response as it goes out: status line, head and body (or `raw`).
+    QByteArray response() const;
 };
 
-// A complete HTTP/1.1 response with Content-Length and "Connection: close".
-QByteArray http_response(int status, const QByteArray& content_type, const QByteArray& body,
-                         const QList<QPair<QByteArray, QByteArray>>& extra_headers = {});
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray path;
+    QList<std::pair<QByteArray, QByteArray>> headers;  // as sent, in order
+    QByteArray body;
+    QByteArray raw;                                  // the whole request, byte for byte
+    std::chrono::steady_clock::time_point received;  // when the whole request had arrived
 
-enum class ServerTls { None, Trusted, WrongHost, Untrusted };
+    QByteArray header(const QByteArray& name) const;  // case-insensitive; null when absent
+};
 
-// A scripted HTTP(S) server on 127.0.0.1 that runs in a thread of its own, so that a blocking
-// client can run on the test's thread. Each new connection takes the next step; when the steps
-// run out the last one repeats. It records every complete request, byte for byte.
+enum class ServerTls {
+    None,            // plain HTTP
+    Trusted,         // HTTPS with a certificate of the test CA for 127.0.0.1
+    WrongHost,       // HTTPS with a certificate of the test CA for another host
+    Untrusted,       // HTTPS with a self-signed certificate
+    NeverHandshakes  // takes each connection, then neither starts TLS nor reads
+};
+
+// A scripted HTTP(S) server on 127.0.0.1 that runs on a thread of its own, so that it keeps
+// answering while the test's thread is blocked in a synchronous request. Per route, queued
+// replies are used once each, in order; when the queue is empty the route's default applies;
+// a route with neither gets 404. A route is a path, or "path#name" for only the requests to
+// `path` whose JSON body has the `action` "name"; requests() and count() filter the same way.
 class ScriptedServer {
   public:
-    explicit ScriptedServer(ServerTls tls = ServerTls::Trusted);
+    struct Options {
+        ServerTls tls = ServerTls::None;
+        quint16 port = 0;  // 0: any free port
+    };
+
+    ScriptedServer();
+    explicit ScriptedServer(Options options);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-    void add_step(const Step& step);
-
-    quint16 port() const;
-    // "https://127.0.0.1:<port>" (or http for ServerTls::None), without a slash at the end.
+    bool listening() const { return port_ != 0; }
+    quint16 port() const { return port_; }
+    // "http://127.0.0.1:<port>", or https, without a slash at the end.
     QString origin() const;
     QString url(const QString& path) const { return origin() + path; }
 
-    QList<QByteArray> requests() const;
+    void set_default(const QByteArray& route, const ScriptedReply& reply);
+    void enqueue(const QByteArray& route, const ScriptedReply& reply);
+    // Answers every request held so far on `route` with `reply`.
+    void release_held(const QByteArray& route, const ScriptedReply& reply);
+    // Answers only the oldest or the newest request held on `route`.
+    enum class Which { Oldest, Newest };
+    void release_one_held(const QByteArray& route, const ScriptedReply& reply, Which which);
+
+    QList<RecordedRequest> requests(const QByteArray& route = {}) const;
     int connection_count() const;
-    // Blocks until `count` complete requests have arrived, at most `timeout_ms`.
-    bool wait_for_requests(int count, int timeout_ms = 30000) const;
+    int count(const QByteArray& route = {}) const;
+    int held_count(const QByteArray& route) const;
+    void clear_requests();
+    // Blocks until `count` requests on `route` (any, when empty) have arrived; false after a
+    // generous safety time. Only for clients that do not need this thread's event loop.
+    bool wait_for_requests(int count, const QByteArray& route = {}) const;
 
-    // Sends the replies of every HeldReply connection that has its request.
-    void release_held();
-
-    // Inside the implementation only.
-    struct Shared;
-    class Thread;
+    struct Script;
+    class Engine;
 
   private:
-    std::shared_ptr<Shared> shared_;
-    std::unique_ptr<Thread> thread_;
     ServerTls tls_;
+    std::unique_ptr<Script> script_;
+    std::unique_ptr<QThread> thread_;
+    Engine* engine_ = nullptr;  // lives on thread_
+    quint16 port_ = 0;
 };
 
-// The body of a request as the server recorded it (everything after the blank line).
-QByteArray request_body(const QByteArray& request);
-// The value of one header of a recorded request (name matched without case), or null.
-QByteArray request_header(const QByteArray& request, const QByteArray& name);
-
-// A port on 127.0.0.1 where nothing listens, so a connection is refused.
+// A port on 127.0.0.1 where nothing listens, so that a connection is refused.
 quint16 unused_port();
 
 }  // namespace zavlo::test
+
+Q_DECLARE_METATYPE(zavlo::test::ScriptedReply)

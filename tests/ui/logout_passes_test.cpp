@@ -25,8 +25,8 @@
 #include "ui/window_captions.h"
 #include "ui/window_parts.h"
 
-using zavlo::testing::ScriptedReply;
-using zavlo::testing::ScriptedServer;
+using zavlo::test::ScriptedReply;
+using zavlo::test::ScriptedServer;
 using zavlo::testing::visible_window;
 
 namespace {

@@ -12,8 +12,8 @@
 #include "build_settings.h"
 #include "scripted_server.h"
 
-using zavlo::testing::ScriptedReply;
-using zavlo::testing::ScriptedServer;
+using zavlo::test::ScriptedReply;
+using zavlo::test::ScriptedServer;
 
 namespace {
 
@@ -36,7 +36,7 @@ class PreferencesExecutableTest : public QObject {
             QSKIP("built for another service origin");
         zavlo::test::AudioRig rig;  // its environment reaches the program and jack_lsp
         QVERIFY2(rig.ok(), qPrintable(rig.error()));
-        ScriptedServer service(47801);
+        ScriptedServer service({.port = 47801});
         QVERIFY(service.listening());
         service.set_default("/UKIJBasma.ttf", ScriptedReply::bytes("gone", "text/plain", 404));
         service.set_default(

@@ -26,9 +26,8 @@
 
 using zavlo::Json;
 using zavlo::MainWindow;
+using zavlo::test::ScriptedReply;
 using zavlo::test::ScriptedServer;
-using zavlo::test::ServerTls;
-using zavlo::test::Step;
 
 using zavlo::test::describe;
 using zavlo::test::ink;
@@ -144,12 +143,13 @@ class UserCardWindowTest : public QObject {
 
     // `headimgurl` is empty, so the picture comes from `avatar`; it ends up a 36 x 36 circle.
     void avatar_arrives_as_a_circle() {
-        ScriptedServer server(ServerTls::None);
-        server.add_step(Step::reply(zavlo::test::http_response(200, "image/png", red_png())));
+        ScriptedServer server;
+        server.set_default("/face.png", ScriptedReply::bytes(red_png(), "image/png"));
         MainWindow window(record_with_avatar(server.url("/face.png")));
         QVERIFY(!zavlo::user_card(window)->avatar_download().isNull());
         QTRY_VERIFY_WITH_TIMEOUT(!zavlo::avatar_label(window)->pixmap().isNull(), 30000);
-        QVERIFY(server.requests().value(0).startsWith("GET /face.png "));
+        QCOMPARE(server.requests().value(0).method, QByteArray("GET"));
+        QCOMPARE(server.requests().value(0).path, QByteArray("/face.png"));
         QCOMPARE(zavlo::avatar_label(window)->text(), QString());
         const QImage shown =
             zavlo::avatar_label(window)->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -160,15 +160,15 @@ class UserCardWindowTest : public QObject {
 
     // A failed fetch or a body that is no picture leaves the placeholder, silently.
     void failed_fetch_keeps_the_placeholder_data() {
-        QTest::addColumn<QByteArray>("response");
-        QTest::newRow("404") << zavlo::test::http_response(404, "text/html", "<h1>gone</h1>");
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::newRow("404") << ScriptedReply::bytes("<h1>gone</h1>", "text/html", 404);
         QTest::newRow("not a picture")
-            << zavlo::test::http_response(200, "image/png", "these bytes are no picture");
+            << ScriptedReply::bytes("these bytes are no picture", "image/png");
     }
     void failed_fetch_keeps_the_placeholder() {
-        QFETCH(QByteArray, response);
-        ScriptedServer server(ServerTls::None);
-        server.add_step(Step::reply(response));
+        QFETCH(ScriptedReply, reply);
+        ScriptedServer server;
+        server.set_default("/a.png", reply);
         MainWindow window(Json{{"head_img_url", server.url("/a.png").toStdString()}});
         const QPointer<zavlo::ImageDownloadWorker> worker =
             zavlo::user_card(window)->avatar_download();
@@ -181,8 +181,8 @@ class UserCardWindowTest : public QObject {
     // The window goes while the server holds the picture back; the picture is then delivered to
     // whoever still listens, and the destroyed window neither crashes nor receives it.
     void window_destroyed_during_a_stalled_fetch() {
-        ScriptedServer server(ServerTls::None);
-        server.add_step(Step::held_reply(zavlo::test::http_response(200, "image/png", red_png())));
+        ScriptedServer server;
+        server.set_default("/slow.png", ScriptedReply::held());
         auto window = std::make_unique<MainWindow>(record_with_avatar(server.url("/slow.png")));
         const QPointer<zavlo::ImageDownloadWorker> worker =
             zavlo::user_card(*window)->avatar_download();
@@ -194,7 +194,7 @@ class UserCardWindowTest : public QObject {
         QVERIFY(server.wait_for_requests(1));
 
         window.reset();
-        server.release_held();
+        server.release_held("/slow.png", ScriptedReply::bytes(red_png(), "image/png"));
         QTRY_VERIFY_WITH_TIMEOUT(!delivered.isNull(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);
     }

@@ -13,20 +13,21 @@ PassDriver::PassDriver(int safety_ms, std::function<void()> on_timeout) : QObjec
     });
 }
 
-std::unique_ptr<ScriptedServer> pass_service(const ScriptedReply& font) {
-    auto server = std::make_unique<ScriptedServer>(47801);
+std::unique_ptr<test::ScriptedServer> pass_service(const test::ScriptedReply& font) {
+    auto server =
+        std::make_unique<test::ScriptedServer>(test::ScriptedServer::Options{.port = 47801});
     server->set_default("/UKIJBasma.ttf", font);
     server->set_default("/api/wx_qr_login.php#create",
-                        ScriptedReply::json(R"({"success": true, "data": {"qr_token": 5}})"));
+                        test::ScriptedReply::json(R"({"success": true, "data": {"qr_token": 5}})"));
     server->set_default("/api/wx_qr_login.php#check",
-                        ScriptedReply::json(R"({"success": true, "data": {}})"));
+                        test::ScriptedReply::json(R"({"success": true, "data": {}})"));
     return server;
 }
 
-ScriptedReply confirmed_scan(int pass) {
-    return ScriptedReply::json(R"({"success": true, "data": {"status": "done", "user": )"
-                               R"({"nickname": "pass)" +
-                               QByteArray::number(pass) + R"("}}})");
+test::ScriptedReply confirmed_scan(int pass) {
+    return test::ScriptedReply::json(R"({"success": true, "data": {"status": "done", "user": )"
+                                     R"({"nickname": "pass)" +
+                                     QByteArray::number(pass) + R"("}}})");
 }
 
 }  // namespace zavlo::testing

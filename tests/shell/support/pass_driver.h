@@ -37,9 +37,9 @@ class PassDriver : public QObject {
 
 // The service of one pass on the port the build bakes in: `font` for the font, a code for every
 // create, and checks that wait for a scan until the test says otherwise.
-std::unique_ptr<ScriptedServer> pass_service(const ScriptedReply& font);
+std::unique_ptr<test::ScriptedServer> pass_service(const test::ScriptedReply& font);
 
 // The check reply that confirms a scan: the login record of the user "pass<N>".
-ScriptedReply confirmed_scan(int pass);
+test::ScriptedReply confirmed_scan(int pass);
 
 }  // namespace zavlo::testing
