@@ -35,12 +35,14 @@ const MeterFill OUT_METER_FILL{QColor(0x8B, 0x5C, 0xF6), QColor(0xEC, 0x48, 0x99
 
 }  // namespace
 
-MainWindow::MainWindow(const Json& user_data)
+MainWindow::MainWindow(const Json& user_data) : MainWindow(user_data, message_boxes()) {}
+
+MainWindow::MainWindow(const Json& user_data, Prompter& prompter)
     : QMainWindow(nullptr),
       engine_(std::make_unique<audio::AudioEngine>()),
       streams_(std::make_unique<audio::StreamControl>(*engine_)),
       user_data_(user_data),
-      prompter_(&message_boxes()) {
+      prompter_(&prompter) {
     // The control thread only hands the news over; it is applied here, on the GUI thread.
     streams_->set_notify([this] {
         QMetaObject::invokeMethod(this, &MainWindow::apply_stream_news, Qt::QueuedConnection);

@@ -42,7 +42,9 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
   public:
+    // Messages and questions go to `prompter`; message boxes when none is given.
     explicit MainWindow(const Json& user_data);
+    MainWindow(const Json& user_data, Prompter& prompter);
     ~MainWindow() override;
 
     const Json& user_data() const { return user_data_; }
@@ -58,7 +60,7 @@ class MainWindow : public QMainWindow {
     // part-way), and choosing the remembered devices again.
     void fill_catalogue(const audio::DeviceEnumeration& enumeration);
     void restore_device_selection();
-    // Where the window's messages and questions go from now on; message boxes until then.
+    // Where the window's messages and questions go from now on.
     void set_prompter(Prompter& prompter) { prompter_ = &prompter; }
 
   protected:

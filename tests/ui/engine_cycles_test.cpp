@@ -7,6 +7,7 @@
 
 #include "audio_rig.h"
 #include "engine_window_driver.h"
+#include "recording_prompter.h"
 #include "ui/window_parts.h"
 
 using namespace zavlo;
@@ -28,7 +29,7 @@ void EngineCyclesTest::repeated_start_stop_cycles() {
     QVERIFY(window);
     QVERIFY(choose_device(zavlo::input_list(*window), QStringLiteral("zavlo_mic")));
     QVERIFY(choose_device(zavlo::output_list(*window), QStringLiteral("zavlo_speaker")));
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     for (int cycle = 0; cycle < cycles; ++cycle) {
         click_run_button(*window);
         QVERIFY2(window->streams().engine_on(), qPrintable(QString::number(cycle)));

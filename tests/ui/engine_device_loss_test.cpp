@@ -16,6 +16,7 @@
 #include "engine_window_driver.h"
 #include "float_wav.h"
 #include "painted_colours.h"
+#include "recording_prompter.h"
 #include "ui/device_entry.h"
 #include "ui/device_preferences.h"
 #include "ui/device_rows.h"
@@ -110,7 +111,7 @@ void EngineDeviceLossTest::engine_outages_are_told_and_healed() {
     const int outages = std::max(1, qEnvironmentVariableIntValue("ZAVLO_OUTAGES"));
     auto window = window_on_rig();
     QVERIFY(window);
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     click_run_button(*window);
     QVERIFY(window->streams().engine_on());
 
@@ -177,7 +178,7 @@ void EngineDeviceLossTest::a_stall_is_no_loss() {
     constexpr double TONE_HZ = 997.0, TONE_AMPLITUDE = 0.25;
     auto window = window_on_rig();
     QVERIFY(window);
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     QVERIFY(rig.start_feed({QStringLiteral("-n"), QStringLiteral("synth"), QStringLiteral("60"),
                             QStringLiteral("sine"), QString::number(TONE_HZ), QStringLiteral("vol"),
                             QString::number(TONE_AMPLITUDE)}));
@@ -224,7 +225,7 @@ void EngineDeviceLossTest::a_stall_is_no_loss() {
 void EngineDeviceLossTest::an_open_list_is_not_rebuilt_under_the_pointer() {
     auto window = window_on_rig();
     QVERIFY(window);
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     click_run_button(*window);
     QVERIFY(window->streams().engine_on());
     QVERIFY2(rig.stop(), qPrintable(rig.error()));
@@ -264,7 +265,7 @@ void EngineDeviceLossTest::waiting_ends_for_good() {
     QFETCH(QString, action);
     auto window = window_on_rig();
     QVERIFY(window);
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     click_run_button(*window);
     QVERIFY(window->streams().engine_on());
     QVERIFY2(rig.stop(), qPrintable(rig.error()));
@@ -361,7 +362,7 @@ void EngineDeviceLossTest::start_never_plays_blocks_left_in_the_queue() {
 
     const QString recording = rig.file(QStringLiteral("start.wav"));
     QVERIFY(rig.start_recording(recording, 2.0));
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     click_run_button(*window);
     QVERIFY(window->streams().engine_on());
     QVERIFY(rig.finish_recording());

@@ -9,6 +9,7 @@
 #include "audio/audio_stream.h"
 #include "audio_rig.h"
 #include "engine_window_driver.h"
+#include "recording_prompter.h"
 #include "ui/device_entry.h"
 #include "ui/stream_captions.h"
 #include "ui/window_captions.h"
@@ -49,7 +50,7 @@ void EngineRatesTest::failed_open_reports_and_retries() {
     const QString caption = zavlo::run_caption(*window)->text();
     const QString sheet = zavlo::run_button(*window)->styleSheet();
     const QString status = zavlo::status_label(*window)->text();
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
         click_run_button(*window);
         QCOMPARE(answerer.boxes.size(), attempt);
@@ -81,7 +82,7 @@ void EngineRatesTest::runs_at_lower_default_rate() {
     QVERIFY(window->streams().previewing());
     QCOMPARE(open_streams(*window).preview_rate, 44100.0);
 
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     click_run_button(*window);
     QVERIFY(answerer.boxes.empty());
     QVERIFY(window->streams().engine_on());

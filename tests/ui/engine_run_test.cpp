@@ -15,6 +15,7 @@
 #include "engine_window_driver.h"
 #include "float_wav.h"
 #include "painted_colours.h"
+#include "recording_prompter.h"
 #include "ui/stream_captions.h"
 #include "ui/window_captions.h"
 #include "ui/window_parts.h"
@@ -87,7 +88,7 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
     QTRY_VERIFY_WITH_TIMEOUT(zavlo::input_meter(*window)->value() > 0, 20000);
     QCOMPARE(window->engine().audio_queue.size(), std::size_t(0));
 
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     click_run_button(*window);
     QVERIFY(answerer.boxes.empty());
     QVERIFY(window->streams().engine_on());
@@ -160,7 +161,7 @@ void EngineRunTest::refusals_open_nothing() {
     if (!input.isEmpty()) QTRY_VERIFY_WITH_TIMEOUT(!rig.stream_ports().isEmpty(), 20000);
 
     const QString status_before = zavlo::status_label(*window)->text();
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     click_run_button(*window);
     QCOMPARE(answerer.boxes.size(), std::size_t(1));
     const auto& box = answerer.boxes.front();
@@ -185,7 +186,7 @@ void EngineRunTest::input_change_while_running_leaves_one_preview() {
     QVERIFY(window);
     QVERIFY(choose_device(zavlo::input_list(*window), MIC_MONO));
     QVERIFY(choose_device(zavlo::output_list(*window), SPEAKER));
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     click_run_button(*window);
     QVERIFY(window->streams().engine_on());
 
@@ -209,7 +210,7 @@ void EngineRunTest::closing_while_running_closes_every_stream() {
     QVERIFY(window);
     QVERIFY(choose_device(zavlo::input_list(*window), MIC));
     QVERIFY(choose_device(zavlo::output_list(*window), SPEAKER));
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     click_run_button(*window);
     QVERIFY(window->streams().engine_on());
     QVERIFY(choose_device(zavlo::input_list(*window), MIC_QUAD));  // a preview next to the engine

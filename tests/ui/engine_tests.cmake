@@ -3,7 +3,8 @@
 # the rigs from competing for the two cores.
 add_library(zavlo_engine_test_support STATIC engine_signal_analysis.cpp engine_window_driver.cpp)
 zavlo_target_defaults(zavlo_engine_test_support)
-target_link_libraries(zavlo_engine_test_support PUBLIC zavlo_core zavlo_test_audio_rig Qt6::Test)
+target_link_libraries(zavlo_engine_test_support PUBLIC zavlo_core zavlo_test_audio_rig zavlo_test_prompter
+                                                       Qt6::Test)
 
 zavlo_add_test(engine_run_test SOURCES engine_run_test.cpp LIBS zavlo_engine_test_support
                RESOURCE_LOCK audio_rig TIMEOUT 240)

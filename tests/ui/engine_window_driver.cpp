@@ -46,22 +46,4 @@ audio::OpenStreams open_streams(MainWindow& window) {
     return window.stream_life().open_streams();
 }
 
-BoxAnswerer::BoxAnswerer(MainWindow& window) : window_(&window) {
-    window.set_prompter(*this);
-}
-
-BoxAnswerer::~BoxAnswerer() {
-    if (window_) window_->set_prompter(message_boxes());
-}
-
-void BoxAnswerer::tell(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                       const QString& text) {
-    boxes.push_back({title, text, icon, parent});
-}
-
-bool BoxAnswerer::confirm(QWidget* parent, const QString& title, const QString& text) {
-    boxes.push_back({title, text, QMessageBox::Question, parent});
-    return false;
-}
-
 }  // namespace zavlo::test

@@ -1,15 +1,10 @@
 #pragma once
 
-#include <QMessageBox>
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <memory>
-#include <vector>
 
 #include "audio/stream_life.h"
 #include "ui/main_window.h"
-#include "ui/prompter.h"
 
 class QComboBox;
 
@@ -32,30 +27,5 @@ bool settle(MainWindow& window);
 
 // Which streams of the window are open now.
 audio::OpenStreams open_streams(MainWindow& window);
-
-// Takes the window's messages while it exists, in place of the message boxes: records what each
-// said and answers OK (questions: no).
-class BoxAnswerer : public Prompter {
-  public:
-    struct Box {
-        QString title;
-        QString text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QWidget* parent = nullptr;
-    };
-    explicit BoxAnswerer(MainWindow& window);
-    ~BoxAnswerer() override;
-    BoxAnswerer(const BoxAnswerer&) = delete;
-    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
-
-    void tell(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-              const QString& text) override;
-    bool confirm(QWidget* parent, const QString& title, const QString& text) override;
-
-    std::vector<Box> boxes;
-
-  private:
-    QPointer<MainWindow> window_;
-};
 
 }  // namespace zavlo::test

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -17,8 +16,8 @@
 #include "audio_rig.h"
 #include "build_settings.h"
 #include "login/wx_login_window.h"
-#include "main_window_test_support.h"
 #include "pass_driver.h"
+#include "recording_prompter.h"
 #include "scripted_server.h"
 #include "ui/device_entry.h"
 #include "ui/main_window.h"
@@ -47,6 +46,7 @@ struct Script {
     int passes = 0;
     QList<PassSeen> seen;
     QPointer<zavlo::MainWindow> last_main;
+    zavlo::test::RecordingPrompter prompter;  // takes every main window's logout question
     bool server_failed = false;
     bool timed_out = false;
 };
@@ -114,13 +114,14 @@ class Driver : public zavlo::testing::PassDriver {
             main->close();
             return;
         }
-        zavlo::test::on_next_message_box(this, [this](QMessageBox* box) {
-            seen().asked = box->text() == zavlo::LOGOUT_QUESTION;
-            box->button(QMessageBox::Yes)->click();
-        });
+        script->prompter.boxes.clear();
+        script->prompter.replies = {true};
+        main->set_prompter(script->prompter);
         QPushButton* logout = zavlo::logout_button(*main);
         QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {},
                           logout->mapTo(main, logout->rect().center()));
+        seen().asked = script->prompter.boxes.size() == 1 &&
+                       script->prompter.boxes.front().text == zavlo::LOGOUT_QUESTION;
     }
 
     int pass_;

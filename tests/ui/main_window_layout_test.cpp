@@ -1,6 +1,7 @@
 // The main window as a user sees it: frame, widget tree with its sizes, texts and style sheets,
 // the device-list styling, the sliders under a real mouse drag, the run caption under a real
-// click, and the look of a message box of the window. Runs on a rig with no audio device.
+// click, what the window tells the user when the devices cannot be read, and the look and answers
+// of the message boxes in the window's theme. Runs on a rig with no audio device.
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
@@ -15,20 +16,24 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <climits>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "audio/audio_engine.h"
 #include "audio/device_enumeration.h"
 #include "audio_rig.h"
 #include "build_settings.h"
-#include "main_window_test_support.h"
 #include "painted_colours.h"
+#include "recording_prompter.h"
 #include "shell/theme.h"
 #include "shell/uyghur_font.h"
 #include "tls_fixtures.h"
 #include "ui/device_entry.h"
 #include "ui/device_rows.h"
 #include "ui/main_window.h"
+#include "ui/prompter.h"
 #include "ui/stream_captions.h"
 #include "ui/window_captions.h"
 #include "ui/window_parts.h"
@@ -57,13 +62,61 @@ QColor pixel(const QImage& image, QPoint at) {
 }
 
 using zavlo::test::describe;
+using zavlo::test::RecordingPrompter;
+
+// Acts on the next message box from inside its own event loop, with no polling: the box's Show
+// event names it, and the call queued from there runs once the box's exec() has begun.
+class OnNextMessageBox : public QObject {
+  public:
+    explicit OnNextMessageBox(std::function<void(QMessageBox*)> act) : act_(std::move(act)) {
+        qApp->installEventFilter(this);
+    }
+    ~OnNextMessageBox() override { qApp->removeEventFilter(this); }
+    OnNextMessageBox(const OnNextMessageBox&) = delete;
+    OnNextMessageBox& operator=(const OnNextMessageBox&) = delete;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box != nullptr && event->type() == QEvent::Show && act_) {
+            QMetaObject::invokeMethod(
+                box, [box, act = std::exchange(act_, nullptr)] { act(box); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+  private:
+    std::function<void(QMessageBox*)> act_;
+};
+
+// The brightest pixel of a widget's rendering: its text on a dark theme.
+QColor brightest_pixel(QWidget* widget) {
+    const QImage shot = widget->grab().toImage();
+    QColor brightest;
+    int best = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            const int sum = c.red() + c.green() + c.blue();
+            if (sum > best) best = sum, brightest = c;
+        }
+    }
+    return brightest;
+}
+
+enum class Ask { Warning, Critical, Question };
+enum class Answer { Ok, Yes, No, Escape, CloseBox };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Ask)
+Q_DECLARE_METATYPE(Answer)
 
 class MainWindowLayoutTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<zavlo::test::AudioRig> rig_;
+    RecordingPrompter prompter_;  // outlives every window
     std::unique_ptr<MainWindow> window_;
 
     MainWindow& window() { return *window_; }
@@ -75,9 +128,10 @@ class MainWindowLayoutTest : public QObject {
         QVERIFY2(rig_->ok(), qPrintable(rig_->error()));
     }
     void init() {
-        window_ = std::make_unique<MainWindow>(SAMPLE_USER);
+        prompter_.boxes.clear();
+        window_ = std::make_unique<MainWindow>(SAMPLE_USER, prompter_);
         // No device, no remembered choice: construction must not have asked anything.
-        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(prompter_.boxes.empty());
     }
     void cleanup() { window_.reset(); }
     void cleanupTestCase() { rig_.reset(); }
@@ -426,52 +480,22 @@ class MainWindowLayoutTest : public QObject {
                  qPrintable(describe(pixel(shot, run_left))));
     }
 
-    // An enumeration that fails part-way: the warning box of the window, in the theme's colours;
-    // rows read before the failure stay and both lists end on row 0.
+    // An enumeration that fails part-way: the window warns, naming the failure; rows read before
+    // the failure stay and both lists end on row 0.
     void enumeration_failure_warns_and_keeps_rows() {
         zavlo::audio::DeviceEnumeration failed;
         failed.devices.push_back({0, "early mic", 2, 0, 48000, "ALSA"});
         failed.devices.push_back({1, "early speaker", 0, 2, 44100, "ALSA"});
         failed.error = "Device unavailable";
 
-        QString title, text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QWidget* parent = nullptr;
-        QColor background, brightest_text;
-        int narrowest_button = 0;
-        zavlo::test::on_next_message_box(this, [&](QMessageBox* box) {
-            title = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            parent = box->parentWidget();
-            const QImage shot = box->grab().toImage();
-            background = shot.pixelColor(2, 2);
-            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-            const QImage text_shot = label->grab().toImage();
-            int best = -1;
-            for (int y = 0; y < text_shot.height(); ++y) {
-                for (int x = 0; x < text_shot.width(); ++x) {
-                    const QColor c = text_shot.pixelColor(x, y);
-                    const int sum = c.red() + c.green() + c.blue();
-                    if (sum > best) best = sum, brightest_text = c;
-                }
-            }
-            narrowest_button = INT_MAX;
-            for (QAbstractButton* button : box->buttons())
-                narrowest_button = qMin(narrowest_button, button->width());
-            box->accept();
-        });
         window().fill_catalogue(failed);
 
-        QCOMPARE(title, zavlo::DEVICE_ERROR_TITLE);
-        QCOMPARE(text, zavlo::DEVICE_ERROR_PREFIX + QStringLiteral("Device unavailable"));
-        QCOMPARE(icon, QMessageBox::Warning);
-        QCOMPARE(parent, &window());
-        QVERIFY2(zavlo::test::near_colour(background, QColor("#0F0E13"), 1),
-                 qPrintable(describe(background)));
-        QVERIFY2(zavlo::test::near_colour(brightest_text, QColor("#FFFFFF"), 16),
-                 qPrintable(describe(brightest_text)));
-        QVERIFY(narrowest_button >= 80);
+        QCOMPARE(prompter_.boxes.size(), std::size_t(1));
+        const RecordingPrompter::Box& box = prompter_.boxes.front();
+        QCOMPARE(box.title, zavlo::DEVICE_ERROR_TITLE);
+        QCOMPARE(box.text, zavlo::DEVICE_ERROR_PREFIX + QStringLiteral("Device unavailable"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.parent, &window());
 
         QCOMPARE(zavlo::input_list(window())->count(), 2);
         QCOMPARE(zavlo::output_list(window())->count(), 2);
@@ -496,17 +520,112 @@ class MainWindowLayoutTest : public QObject {
         const QByteArray working = qgetenv("ALSA_CONFIG_PATH");
         qputenv("ALSA_CONFIG_PATH", broken.toUtf8());
 
-        QString text;
-        zavlo::test::on_next_message_box(this, [&](QMessageBox* box) {
-            text = box->text();
-            box->accept();
-        });
-        window_ = std::make_unique<MainWindow>(SAMPLE_USER);
+        prompter_.boxes.clear();
+        window_ = std::make_unique<MainWindow>(SAMPLE_USER, prompter_);
         qputenv("ALSA_CONFIG_PATH", working);
 
-        QCOMPARE(text, zavlo::DEVICE_ERROR_PREFIX + QStringLiteral("Unanticipated host error"));
+        QCOMPARE(prompter_.boxes.size(), std::size_t(1));
+        QCOMPARE(prompter_.boxes.front().icon, QMessageBox::Warning);
+        QCOMPARE(prompter_.boxes.front().text,
+                 zavlo::DEVICE_ERROR_PREFIX + QStringLiteral("Unanticipated host error"));
         QCOMPARE(zavlo::input_list(window())->count(), 1);
         QCOMPARE(zavlo::output_list(window())->count(), 1);
+    }
+
+    // The program's prompter: a modal box over the window, in the window's theme (dark
+    // background, light text, buttons wide enough for their captions), with the buttons of its
+    // kind; it returns the user's answer, and only Yes to a question is a yes.
+    void message_boxes_data() {
+        QTest::addColumn<Ask>("ask");
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("warning") << Ask::Warning << Answer::Ok << false;
+        QTest::newRow("critical") << Ask::Critical << Answer::Ok << false;
+        QTest::newRow("question, Yes") << Ask::Question << Answer::Yes << true;
+        QTest::newRow("question, No") << Ask::Question << Answer::No << false;
+        QTest::newRow("question, Escape") << Ask::Question << Answer::Escape << false;
+        QTest::newRow("question, box closed") << Ask::Question << Answer::CloseBox << false;
+    }
+    void message_boxes() {
+        QFETCH(Ask, ask);
+        QFETCH(Answer, answer);
+        QFETCH(bool, yes);
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        QWidget* parent = nullptr;
+        bool modal = false;
+        QColor background, brightest_text;
+        int narrowest_button = INT_MAX;
+        bool answered = false;
+        OnNextMessageBox on_box([&](QMessageBox* box) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            parent = box->parentWidget();
+            modal = box->isModal();
+            background = box->grab().toImage().pixelColor(2, 2);
+            brightest_text =
+                brightest_pixel(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
+            for (QAbstractButton* button : box->buttons())
+                narrowest_button = qMin(narrowest_button, button->width());
+            answered = true;
+            switch (answer) {
+                case Answer::Ok:
+                    box->button(QMessageBox::Ok)->click();
+                    break;
+                case Answer::Yes:
+                    box->button(QMessageBox::Yes)->click();
+                    break;
+                case Answer::No:
+                    box->button(QMessageBox::No)->click();
+                    break;
+                case Answer::Escape:
+                    QTest::keyClick(box, Qt::Key_Escape);
+                    break;
+                case Answer::CloseBox:
+                    box->close();
+                    break;
+            }
+        });
+
+        zavlo::Prompter& boxes = zavlo::message_boxes();
+        const QString asked_title = QStringLiteral("标题");
+        const QString asked_text = QStringLiteral("一段说明");
+        bool said_yes = false;
+        switch (ask) {
+            case Ask::Warning:
+                boxes.tell(&window(), QMessageBox::Warning, asked_title, asked_text);
+                break;
+            case Ask::Critical:
+                boxes.tell(&window(), QMessageBox::Critical, asked_title, asked_text);
+                break;
+            case Ask::Question:
+                said_yes = boxes.confirm(&window(), asked_title, asked_text);
+                break;
+        }
+
+        QVERIFY(answered);
+        QCOMPARE(said_yes, yes);
+        QCOMPARE(title, asked_title);
+        QCOMPARE(text, asked_text);
+        const QMessageBox::Icon expected_icon = ask == Ask::Warning    ? QMessageBox::Warning
+                                                : ask == Ask::Critical ? QMessageBox::Critical
+                                                                       : QMessageBox::Question;
+        QCOMPARE(icon, expected_icon);
+        QCOMPARE(buttons, ask == Ask::Question ? QMessageBox::Yes | QMessageBox::No
+                                               : QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(parent, &window());
+        QVERIFY(modal);
+        QVERIFY2(zavlo::test::near_colour(background, QColor("#0F0E13"), 1),
+                 qPrintable(describe(background)));
+        QVERIFY2(zavlo::test::near_colour(brightest_text, QColor("#FFFFFF"), 16),
+                 qPrintable(describe(brightest_text)));
+        QVERIFY(narrowest_button >= 80);
     }
 };
 

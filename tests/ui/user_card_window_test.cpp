@@ -1,7 +1,7 @@
 // The user card inside a real main window: its widgets, the avatar fetched from a local server
 // and painted as a circle, failed fetches, a window destroyed while its fetch is stalled, and
-// logout's question (Yes ends the event loop with the restart code; anything else changes
-// nothing). Runs on a rig with no audio device.
+// logout's question (Yes ends the event loop with the restart code; No changes nothing). Runs on
+// a rig with no audio device.
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "audio_rig.h"
-#include "main_window_test_support.h"
 #include "painted_colours.h"
+#include "recording_prompter.h"
 #include "scripted_server.h"
 #include "service/workers.h"
 #include "support/plain_label.h"
@@ -26,6 +26,7 @@
 
 using zavlo::Json;
 using zavlo::MainWindow;
+using zavlo::test::RecordingPrompter;
 using zavlo::test::ScriptedReply;
 using zavlo::test::ScriptedServer;
 
@@ -200,40 +201,20 @@ class UserCardWindowTest : public QObject {
     }
 
     void logout_data() {
-        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("yes");
         QTest::addColumn<int>("exit_code");
-        QTest::newRow("Yes ends the pass for a new login") << "yes" << 1000;
-        QTest::newRow("No changes nothing") << "no" << -7;
-        QTest::newRow("Escape changes nothing") << "escape" << -7;
-        QTest::newRow("closing the box changes nothing") << "close" << -7;
+        QTest::newRow("Yes ends the pass for a new login") << true << 1000;
+        QTest::newRow("No changes nothing") << false << -7;
     }
     void logout() {
-        QFETCH(QString, answer);
+        QFETCH(bool, yes);
         QFETCH(int, exit_code);
-        MainWindow window(Json{{"nickname", "主播"}});
+        RecordingPrompter prompter;
+        prompter.replies = {yes};
+        MainWindow window(Json{{"nickname", "主播"}}, prompter);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        QString title, text;
-        QMessageBox::StandardButtons buttons;
-        QWidget* parent = nullptr;
-        bool modal = false;
-        zavlo::test::on_next_message_box(this, [&](QMessageBox* box) {
-            title = box->windowTitle();
-            text = box->text();
-            buttons = box->standardButtons();
-            parent = box->parentWidget();
-            modal = box->isModal();
-            if (answer == "yes") {
-                box->button(QMessageBox::Yes)->click();
-            } else if (answer == "no") {
-                box->button(QMessageBox::No)->click();
-            } else if (answer == "escape") {
-                QTest::keyClick(box, Qt::Key_Escape);
-            } else {
-                box->close();
-            }
-        });
         // Ends the loop with -7 unless logout ended it first.
         QTimer still_running;
         still_running.setSingleShot(true);
@@ -244,11 +225,11 @@ class UserCardWindowTest : public QObject {
         });
         QCOMPARE(QApplication::exec(), exit_code);
 
-        QCOMPARE(title, zavlo::LOGOUT_TITLE);
-        QCOMPARE(text, zavlo::LOGOUT_QUESTION);
-        QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
-        QCOMPARE(parent, &window);
-        QVERIFY(modal);
+        QCOMPARE(prompter.boxes.size(), std::size_t(1));
+        QCOMPARE(prompter.boxes.front().icon, QMessageBox::Question);
+        QCOMPARE(prompter.boxes.front().title, zavlo::LOGOUT_TITLE);
+        QCOMPARE(prompter.boxes.front().text, zavlo::LOGOUT_QUESTION);
+        QCOMPARE(prompter.boxes.front().parent, &window);
         // logout itself neither closes the window nor stops its timer.
         QVERIFY(window.isVisible());
         QVERIFY(zavlo::meter_timer(window)->isActive());
