@@ -22,6 +22,7 @@
 #include "audio_rig.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
+#include "recording_prompter.h"
 #include "ui/window_parts.h"
 
 using namespace zavlo;
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     const qint64 construction = built.elapsed();
     choose_device(zavlo::input_list(*window), QStringLiteral("zavlo_mic"));
     choose_device(zavlo::output_list(*window), QStringLiteral("zavlo_speaker"));
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     HoldWatch hold;
 
     Figures from_kill, server_exit, to_audio, to_status, hold_outage, hold_recovery;

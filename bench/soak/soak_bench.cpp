@@ -35,6 +35,7 @@
 #include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
+#include "recording_prompter.h"
 #include "ui/stream_captions.h"
 #include "ui/window_parts.h"
 
@@ -469,7 +470,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the window or the rig's devices are missing\n");
         return 1;
     }
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     click_run_button(*window);
     if (!window->streams().engine_on()) {
         std::fprintf(stderr, "the engine did not start\n");

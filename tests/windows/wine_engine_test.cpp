@@ -10,6 +10,7 @@
 #include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
+#include "recording_prompter.h"
 #include "rig_requests.h"
 #include "ui/stream_captions.h"
 #include "ui/window_parts.h"
@@ -67,7 +68,7 @@ void WineEngineTest::voice_reaches_output_only_as_difference() {
     QVERIFY2(rig.start_feed(QStringLiteral("voice.wav")), qPrintable(rig.error()));
     QTRY_VERIFY_WITH_TIMEOUT(zavlo::input_meter(*window)->value() > 0, SAFETY_MS);
 
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     click_run_button(*window);
     QVERIFY(answerer.boxes.empty());
     QVERIFY(window->streams().engine_on());
@@ -103,7 +104,7 @@ void WineEngineTest::voice_reaches_output_only_as_difference() {
 void WineEngineTest::outage_is_told_and_healed() {
     auto window = window_on_rig();
     QVERIFY(window);
-    BoxAnswerer answerer(*window);
+    RecordingPrompter answerer(*window);
     click_run_button(*window);
     QVERIFY(window->streams().engine_on());
     QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, SAFETY_MS);
