@@ -2,6 +2,7 @@
 
 #include "audio/stream_control.h"
 #include "ui/device_entry.h"
+#include "ui/device_lists.h"
 #include "ui/main_window.h"
 
 // The input preview: a capture stream whose only product is the input level.
@@ -11,7 +12,7 @@ void MainWindow::on_input_chosen(int row) {
     if (row < 0) return;
     stop_preview();
     start_preview();
-    save_device_selection();
+    device_lists_->remember_choice();
 }
 
 void MainWindow::start_preview() {

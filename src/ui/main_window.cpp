@@ -16,6 +16,7 @@
 #include "shell/uyghur_font.h"
 #include "ui/device_card.h"
 #include "ui/device_list.h"
+#include "ui/device_lists.h"
 #include "ui/prompter.h"
 #include "ui/stream_captions.h"
 #include "ui/user_card.h"
@@ -122,10 +123,11 @@ void MainWindow::build_device_cards(QVBoxLayout* main) {
     output_card_ = new DeviceCard({OUTPUT_CARD_TITLE, VOLUME_CAPTION, OUT_METER_FILL, false});
     input_list_ = input_card_->list();
     output_list_ = output_card_->list();
+    device_lists_ = std::make_unique<DeviceLists>(input_list_, output_list_);
     for (DeviceCard* card : {input_card_, output_card_}) {
         QComboBox* list = card->list();
         connect(card, &DeviceCard::list_opening, this, [this, list] { on_list_opening(list); });
-        connect(card, &DeviceCard::list_closed, this, &MainWindow::on_list_closed);
+        connect(card, &DeviceCard::list_closed, this, [this] { device_lists_->popup_closed(); });
         scroll_layout->addWidget(card);
     }
     connect(input_card_, &DeviceCard::device_chosen, this, &MainWindow::on_input_chosen);
@@ -158,6 +160,14 @@ void MainWindow::build_run_button_and_status(QVBoxLayout* main) {
     // It names a missing device, and device names come from drivers: never read as markup.
     status_->setTextFormat(Qt::PlainText);
     main->addWidget(status_);
+}
+
+void MainWindow::restore_device_selection() {
+    device_lists_->choose_remembered();
+}
+
+void MainWindow::on_output_chosen(int) {
+    device_lists_->remember_choice();
 }
 
 void MainWindow::on_input_volume(int percent) {

@@ -2,12 +2,10 @@
 
 #include <QMainWindow>
 #include <memory>
-#include <optional>
 
 #include "audio/device_enumeration.h"
 #include "audio/stream_state.h"
 #include "service/json.h"
-#include "ui/device_memory.h"
 
 class QComboBox;
 class QLabel;
@@ -23,6 +21,7 @@ class StreamLife;
 struct WantedDevice;
 }  // namespace audio
 class DeviceCard;
+class DeviceLists;
 class Prompter;
 class UserCard;
 struct DeviceEntry;
@@ -37,7 +36,7 @@ struct DeviceEntry;
 //
 // Its code is split by concern: main_window.cpp (construction), engine_control.cpp (the run
 // button), input_preview.cpp, stream_news.cpp (news and what it shows), device_catalogue.cpp
-// (the lists' rows), main_window_preferences.cpp (remembered devices).
+// (looking for devices). A DeviceLists keeps the lists' rows and the remembered devices.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -78,7 +77,6 @@ class MainWindow : public QMainWindow {
     void on_input_volume(int percent);
     void on_output_volume(int percent);
     void on_list_opening(QComboBox* list);
-    void on_list_closed();
     void on_logout_clicked();
 
     void scan_devices();
@@ -86,9 +84,7 @@ class MainWindow : public QMainWindow {
     void start_preview();
     void stop_preview();
     void release_streams();  // preview, then input, then output
-    void save_device_selection();
     audio::WantedDevice wanted(const DeviceEntry& entry) const;
-    void refill_lists(const audio::DeviceEnumeration& devices);
 
     // Applies what the streams' control thread has reported since the last call.
     void apply_stream_news();
@@ -101,7 +97,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<audio::StreamControl> streams_;
     const Json user_data_;
     Prompter* prompter_;
-    DeviceMemory memory_;
+    std::unique_ptr<DeviceLists> device_lists_;
 
     UserCard* user_card_ = nullptr;
     DeviceCard* input_card_ = nullptr;
@@ -112,9 +108,6 @@ class MainWindow : public QMainWindow {
     QLabel* run_caption_ = nullptr;
     QLabel* status_ = nullptr;
 
-    bool catalogue_built_ = false;
-    QComboBox* open_list_ = nullptr;  // the device list whose popup is showing
-    std::optional<audio::DeviceEnumeration> deferred_catalogue_;  // found while it showed
     // A box shown while news is applied runs an event loop of its own; news arriving meanwhile
     // is applied once the box has closed.
     bool applying_news_ = false;

@@ -8,6 +8,7 @@
 #include "audio/stream_control.h"
 #include "ui/device_card.h"
 #include "ui/device_entry.h"
+#include "ui/device_lists.h"
 #include "ui/main_window.h"
 #include "ui/prompter.h"
 #include "ui/stream_captions.h"
@@ -74,10 +75,9 @@ void MainWindow::apply_stream_news() {
         news_waiting_ = false;
         const audio::StreamNews news = streams_->take_news();
         for (const audio::DeviceEnumeration& devices : news.catalogues) {
-            if (catalogue_built_) {
-                refill_lists(devices);
+            if (device_lists_->filled()) {
+                device_lists_->refill(devices);
             } else {
-                catalogue_built_ = true;
                 fill_catalogue(devices);
             }
         }
