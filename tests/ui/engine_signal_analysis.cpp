@@ -191,7 +191,7 @@ std::vector<std::size_t> voice_breaks(const std::vector<float>& voice, int sampl
 namespace {
 
 // Where in the fed voice `frames` recorded frames from `start` come from: the offset in
-// [low, high] at which L-R = 0.18 - 1.64 v holds to within 1e-3 on every frame, if any.
+// [low, high] at which L-R = 0.18 - 1.64 v holds to within 2e-3 on every frame, if any.
 std::optional<std::size_t> matching_offset(const std::vector<float>& difference, std::size_t start,
                                            std::size_t frames, const std::vector<float>& fed,
                                            std::size_t low, std::size_t high) {
@@ -201,11 +201,22 @@ std::optional<std::size_t> matching_offset(const std::vector<float>& difference,
     const std::vector<float> candidates(fed.begin() + static_cast<std::ptrdiff_t>(low),
                                         fed.begin() + static_cast<std::ptrdiff_t>(high + frames));
     const std::size_t offset = low + best_offset(voice_seen, candidates, high - low);
-    for (std::size_t n = 0; n < frames; ++n) {
-        const double expected = 0.18 - 1.64 * double(fed[offset + n]);
-        if (std::abs(double(difference[start + n]) - expected) >= 1e-3) return std::nullopt;
+    // The output resamples the voice to follow the devices' clocks, so the delay may hold a
+    // fraction of a frame: the fed voice is read between its samples (linearly, whose error on
+    // these partials stays below a thousandth of the voice) at the best of a few fractions.
+    for (int tenth = -5; tenth <= 5; ++tenth) {
+        const double fraction = tenth / 10.0;
+        bool matches = true;
+        for (std::size_t n = 1; matches && n + 1 < frames; ++n) {
+            const std::size_t at = offset + n + (fraction < 0.0 ? -1 : 0);
+            const double weight = fraction < 0.0 ? 1.0 + fraction : fraction;
+            const double fed_voice = (1.0 - weight) * fed[at] + weight * fed[at + 1];
+            const double expected = 0.18 - 1.64 * fed_voice;
+            matches = std::abs(double(difference[start + n]) - expected) < 2e-3;
+        }
+        if (matches) return offset;
     }
-    return offset;
+    return std::nullopt;
 }
 
 }  // namespace
