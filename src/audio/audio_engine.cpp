@@ -95,6 +95,7 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
     const std::size_t voice_frames =
         voice_.render(audio_queue, voice_block_.data(),
                       std::min<std::size_t>(frames, voice_block_.size()), timing);
+    voice_on.store(voice_.running(), std::memory_order_relaxed);
     const float og = gain_factor(out_vol.load(std::memory_order_relaxed));
 
     constexpr double two_pi = 2.0 * std::numbers::pi;

@@ -37,6 +37,9 @@ class AudioEngine {
     std::atomic<int> out_vol{100};
     std::atomic<int> mic_level{0};
     std::atomic<int> out_level{0};
+    // Whether the output is playing the voice (written by the output callback): a fresh voice
+    // opens about a second after its streams start, once their clocks are known.
+    std::atomic<bool> voice_on{false};
     // Every callback reads this clock as it starts, so that where the captures fall against the
     // takes is known. Tests set a simulated one before any callback runs.
     using Clock = double (*)() noexcept;
