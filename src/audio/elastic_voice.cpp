@@ -146,10 +146,12 @@ std::size_t ElasticVoice::render(BlockQueue& queue, float* out, std::size_t fram
         since += block_;
         early_blocks += 1.0;
     }
-    if (!timing.locked) return silent();
-    watch({.since_capture = since, .straying = timing.straying});
+    // Until the clocks lock (at a start, or again after a stream stalled), their times say
+    // little of how the callbacks stray: a fresh voice waits, a running one goes on as it was.
+    if (timing.locked) watch({.since_capture = since, .straying = timing.straying});
     std::size_t queued_blocks = queue.size();
     if (!running_) {
+        if (!timing.locked) return silent();
         if (watched_ < WATCHED_TAKES) {
             ++watched_;
             return silent();
@@ -159,7 +161,7 @@ std::size_t ElasticVoice::render(BlockQueue& queue, float* out, std::size_t fram
     }
 
     // The fill beyond what this take and a capture that may yet come late need, whether that
-    // capture is already in or not; the loop holds its lowest of late at the spare.
+    // capture is already in or not: the loop holds it at the spare.
     const double in_hand = static_cast<double>(queued_blocks) * block_ +
                            static_cast<double>(block_length_ - block_used_ + silence_left_) +
                            held_ - early_blocks * block_;
