@@ -74,6 +74,7 @@ void WineEngineTest::voice_reaches_output_only_as_difference() {
     QVERIFY(window->streams().engine_on());
     QCOMPARE(zavlo::status_label(*window)->text(), RUNNING_STATUS);
     QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, SAFETY_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(window->engine().voice_on, SAFETY_MS);
 
     QVERIFY2(rig.record(QStringLiteral("speaker.wav"), 3.0), qPrintable(rig.error()));
     click_run_button(*window);
