@@ -16,8 +16,8 @@ double bandwidth_hz(long ticks) {
     return 0.02;
 }
 
-// A callback this many periods away from where it was due means the stream stalled or restarted:
-// the loop starts again rather than dragging its times over the gap.
+// A callback this many periods away from where it was due means the stream stalled: the loop
+// starts again from it rather than dragging its times over the gap.
 constexpr double LOST_PERIODS = 4.0;
 // The peaks fall by this share a callback (a time constant of about a second at 48 kHz).
 constexpr double PEAK_RELEASE = 1.0 / 47.0;
@@ -26,7 +26,19 @@ constexpr double PEAK_RELEASE = 1.0 / 47.0;
 
 void BlockClock::tick(double seconds, double nominal_period) noexcept {
     if (!std::isfinite(seconds)) return;
-    if (ticks_ > 0 && std::fabs(seconds - next_) > LOST_PERIODS * period_) ticks_ = 0;
+    if (ticks_ > 0 && std::fabs(seconds - next_) > LOST_PERIODS * period_) {
+        // A stall: where the blocks fall starts again from here. A locked loop still knows the
+        // device's period, so it locks again within a few callbacks.
+        if (ticks_ < LOCKING_TICKS) {
+            ticks_ = 0;
+        } else {
+            ticks_ = LOCKING_TICKS - RELOCKING_TICKS + 1;  // this callback the first of them
+            time_ = seconds;
+            next_ = seconds + period_;
+            late_peak_ = early_peak_ = 0.0;
+            return;
+        }
+    }
     if (ticks_ == 0) {
         time_ = seconds;
         period_ = nominal_period;

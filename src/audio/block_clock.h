@@ -25,6 +25,7 @@ class BlockClock {
     bool locked() const noexcept { return ticks_ >= LOCKING_TICKS; }
 
     static constexpr long LOCKING_TICKS = 48;
+    static constexpr long RELOCKING_TICKS = 8;
 
   private:
     long ticks_ = 0;

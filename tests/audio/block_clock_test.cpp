@@ -72,16 +72,24 @@ class BlockClockTest : public QObject {
         }
     }
 
-    void stall_starts_afresh() {
+    // A stall moves where the blocks fall, not the device's period: the loop starts again from
+    // the callback that ends it and locks again within a few callbacks.
+    void stall_starts_afresh_with_the_period_known() {
+        const double period = PERIOD / (1.0 + 200e-6);
         BlockClock clock;
-        for (long k = 0; k < 500; ++k) clock.tick(static_cast<double>(k) * PERIOD, PERIOD);
+        for (long k = 0; k < 2000; ++k) clock.tick(static_cast<double>(k) * period, PERIOD);
         QVERIFY(clock.locked());
-        // A callback 0.8 s late: the stream stalled, and its times start again from there.
-        const double resumed = 500.0 * PERIOD + 0.8;
+        const double resumed = 2000.0 * period + 0.8;
         clock.tick(resumed, PERIOD);
         QVERIFY(!clock.locked());
         QCOMPARE(clock.time(), resumed);
         QCOMPARE(clock.late_peak(), 0.0);
+        for (long k = 1; k < BlockClock::RELOCKING_TICKS; ++k) {
+            clock.tick(resumed + static_cast<double>(k) * period, PERIOD);
+        }
+        QVERIFY(clock.locked());
+        QVERIFY(std::fabs(clock.period() / period - 1.0) < 10e-6);
+        QVERIFY(std::fabs(clock.time() - (resumed + 7.0 * period)) * RATE < 1.0);
     }
 };
 
