@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "audio/audio_engine.h"
 #include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
