@@ -9,7 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev
   qt6-image-formats-plugins libqt6svg6 qt6-qpa-plugins
   qt6-svg-dev  # the icon maker renders the icon's SVG source
-  portaudio19-dev libasound2-dev libjack-jackd2-dev libsamplerate0-dev
+  portaudio19-dev libasound2-dev libjack-jackd2-dev
+  libsamplerate0-dev  # the voice's resampling between the microphone's and the output's clocks
   nlohmann-json3-dev libqrencode-dev libbenchmark-dev libxcb1-dev libxcb-xtest0-dev
   # libFuzzer runtime for tools/fuzz_*.sh (clang only recommends it)
   libclang-rt-dev

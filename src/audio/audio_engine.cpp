@@ -1,23 +1,50 @@
 #include "audio/audio_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "audio/gained_mono.h"
 
 namespace zavlo::audio {
 
+double steady_seconds() noexcept {
+    const auto since_epoch = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(since_epoch).count();
+}
+
 AudioEngine::AudioEngine()
-    : audio_queue(BLOCK_FRAMES), capture_block_(BLOCK_FRAMES), voice_block_(BLOCK_FRAMES) {}
+    : audio_queue(BLOCK_FRAMES),
+      capture_block_(BLOCK_FRAMES),
+      voice_block_(BLOCK_FRAMES),
+      voice_(BLOCK_FRAMES),
+      clears_seen_(audio_queue.clears()),
+      capture_clears_seen_(audio_queue.clears()),
+      capture_stamp_(std::numeric_limits<double>::quiet_NaN()),
+      capture_late_(0.0) {}
 
 void AudioEngine::mic_callback(const float* indata, unsigned long frames, int channels) noexcept {
+    const double now = clock();
     // Streams deliver BLOCK_FRAMES; anything larger would not fit the preallocated block.
     if (frames > capture_block_.size()) return;
+    // A cleared queue (a start, a stop) begins a new stream: its clock is learnt afresh.
+    const std::uint32_t clears = audio_queue.clears();
+    if (clears != capture_clears_seen_) {
+        capture_clears_seen_ = clears;
+        capture_clock_.reset();
+    }
+    capture_clock_.tick(now, static_cast<double>(frames) / rate_.load(std::memory_order_relaxed));
     const float gain = gain_factor(mic_vol.load(std::memory_order_relaxed));
     const auto level = gained_mono(indata, frames, channels, gain, capture_block_.data());
     if (!level) return;  // the block is lost, the level stays
     audio_queue.push(capture_block_.data(), frames);
+    // After the push: a take that reads the stamp and then the queue may find a block newer than
+    // the stamp (more in hand than it counts on), never the reverse.
+    capture_late_.store(capture_clock_.late_peak(), std::memory_order_relaxed);
+    capture_locked_.store(capture_clock_.locked(), std::memory_order_relaxed);
+    capture_stamp_.store(capture_clock_.time(), std::memory_order_release);
     mic_level.store(*level, std::memory_order_relaxed);
 }
 
@@ -31,25 +58,44 @@ void AudioEngine::preview_callback(const float* indata, unsigned long frames,
 void AudioEngine::fade_in_next_output(unsigned long frames) noexcept {
     fade_frames_ = frames;
     faded_ = 0;
+    voice_.reset();
+    take_clock_.reset();
 }
 
 void AudioEngine::output_callback(float* outdata, unsigned long frames,
                                   double sample_rate) noexcept {
+    const double now = clock();
     if (outdata == nullptr) return;
     const auto silence = [&] { std::fill_n(outdata, 2 * frames, 0.0f); };
     if (!(sample_rate > 0.0) || !std::isfinite(sample_rate)) return silence();
+    rate_.store(sample_rate, std::memory_order_relaxed);
 
-    // A surplus that has stood for a while goes (see SURPLUS_TRIM_TAKES). Only the capture side
-    // can change the depth meanwhile, and only upwards, so a block is left to take.
-    takes_with_surplus_ = audio_queue.size() >= 2 ? takes_with_surplus_ + 1 : 0;
-    if (takes_with_surplus_ >= SURPLUS_TRIM_TAKES) {
-        audio_queue.take(voice_block_.data(), voice_block_.size());
-        takes_with_surplus_ = 0;
+    // A cleared queue (a start, a stop) leaves nothing from before to play, in hand either, and
+    // begins a new stream.
+    const std::uint32_t clears = audio_queue.clears();
+    if (clears != clears_seen_) {
+        clears_seen_ = clears;
+        voice_.reset();
+        take_clock_.reset();
+        // Nothing the capture said of its blocks before the clear holds for the ones after it;
+        // a capture already after the clear only stamps its next block anew.
+        capture_locked_.store(false, std::memory_order_relaxed);
+        capture_stamp_.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
     }
-
-    // Voice block, fitted to `frames`: missing samples (empty queue, short block) are zeros.
-    std::size_t voice_frames = 0;
-    audio_queue.take(voice_block_.data(), voice_block_.size(), &voice_frames);
+    take_clock_.tick(now, static_cast<double>(frames) / sample_rate);
+    // Voice block, fitted to `frames`: missing samples (empty queue, long block) are zeros. The
+    // stamp is read before the queue (see mic_callback).
+    const double stamp = capture_stamp_.load(std::memory_order_acquire);
+    const TakeTiming timing{
+        .since_capture = (take_clock_.time() - stamp) * sample_rate,
+        .straying = (capture_late_.load(std::memory_order_relaxed) + take_clock_.early_peak()) *
+                    sample_rate,
+        .locked = take_clock_.locked() && capture_locked_.load(std::memory_order_relaxed),
+    };
+    const std::size_t voice_frames =
+        voice_.render(audio_queue, voice_block_.data(),
+                      std::min<std::size_t>(frames, voice_block_.size()), timing);
+    voice_on.store(voice_.running(), std::memory_order_relaxed);
     const float og = gain_factor(out_vol.load(std::memory_order_relaxed));
 
     constexpr double two_pi = 2.0 * std::numbers::pi;

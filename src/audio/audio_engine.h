@@ -1,13 +1,21 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
+#include "audio/block_clock.h"
 #include "audio/block_queue.h"
+#include "audio/elastic_voice.h"
 
 namespace zavlo::audio {
 
 // Frames per buffer of every stream the program opens.
 inline constexpr unsigned long BLOCK_FRAMES = 1024;
+
+// Seconds on the steady clock. A read of the monotonic clock enters no kernel (the vDSO on Linux,
+// the performance counter on Windows), so the real-time callbacks may call it.
+double steady_seconds() noexcept;
 
 // The engine state shared between the window's threads and the audio threads, and the three
 // real-time callbacks. The callbacks never allocate, wait, log or report: a block that cannot
@@ -29,6 +37,13 @@ class AudioEngine {
     std::atomic<int> out_vol{100};
     std::atomic<int> mic_level{0};
     std::atomic<int> out_level{0};
+    // Whether the output is playing the voice (written by the output callback): a fresh voice
+    // opens about a second after its streams start, once their clocks are known.
+    std::atomic<bool> voice_on{false};
+    // Every callback reads this clock as it starts, so that where the captures fall against the
+    // takes is known. Tests set a simulated one before any callback runs.
+    using Clock = double (*)() noexcept;
+    Clock clock = &steady_seconds;
 
     // Engine input stream: gained mono block into the queue, then the input level.
     void mic_callback(const float* indata, unsigned long frames, int channels) noexcept;
@@ -37,27 +52,37 @@ class AudioEngine {
     // Input preview: only the input level.
     void preview_callback(const float* indata, unsigned long frames, int channels) noexcept;
 
-    // The input and output streams run on threads of their own, and within one device period
-    // either may run first, so the output needs one block of slack in the queue. Every capture
-    // that comes late costs the output a block and leaves one more block standing in the queue
-    // for the rest of the stream, each one 21 ms more delay between the host's lips and voice.
-    // When the queue has held at least two blocks at every take for this many takes (about two
-    // seconds), the standing surplus is given back: the oldest block is dropped, as the full
-    // queue drops it, and the voice jumps by one block once.
-    static constexpr unsigned SURPLUS_TRIM_TAKES = 96;
+    // The input and output streams run on devices with clocks of their own, and within one
+    // device period either callback may run first, so the output keeps slack in hand beside the
+    // block it plays, and resamples the voice to hold that fill as the clocks drift apart
+    // (ElasticVoice): the voice neither jumps nor stops while the clocks behave.
 
     // Fades the next output stream in over its first `frames` frames, so that an output reopened
     // after its device came back starts without a click (the left offset alone would step from
-    // silence to 0.18). Call only while no output stream runs; a start orders it before the
-    // callback. An ordinary start fades nothing.
+    // silence to 0.18), and starts its voice afresh. Call only while no output stream runs; a
+    // start orders it before the callback. An ordinary start fades nothing; its clearing of the
+    // queue starts the voice afresh.
     void fade_in_next_output(unsigned long frames) noexcept;
 
   private:
     // Working buffers, one per callback, since the capture and output callbacks run at once.
     std::vector<float> capture_block_;
     std::vector<float> voice_block_;
-    // Output thread only: consecutive takes that found at least two blocks queued.
-    unsigned takes_with_surplus_ = 0;
+    // Output callback only once its stream has started.
+    ElasticVoice voice_;
+    BlockClock take_clock_;
+    std::uint32_t clears_seen_ = 0;
+    // Capture callback only once its stream has started.
+    BlockClock capture_clock_;
+    std::uint32_t capture_clears_seen_ = 0;
+    // Written by the capture callback after each block it queues: the block's smoothed time (NaN:
+    // none yet), how late captures come, and whether its clock has locked.
+    std::atomic<double> capture_stamp_;
+    std::atomic<double> capture_late_;
+    std::atomic<bool> capture_locked_{false};
+    // The output's rate, which the capture's stream shares; the capture's clock starts from it.
+    std::atomic<double> rate_{48000.0};
+    static_assert(std::atomic<double>::is_always_lock_free);
 
     // Output callback only once its stream has started.
     unsigned long fade_frames_ = 0;

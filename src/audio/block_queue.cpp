@@ -122,6 +122,7 @@ void BlockQueue::clear() noexcept {
         s.count = 0;
         if (state_.compare_exchange_weak(expected, encode(s), std::memory_order_acq_rel,
                                          std::memory_order_relaxed)) {
+            clears_.fetch_add(1, std::memory_order_acq_rel);
             return;
         }
     }

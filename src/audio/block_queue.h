@@ -33,6 +33,9 @@ class BlockQueue {
     bool take(float* out, std::size_t out_capacity, std::size_t* frames_out = nullptr) noexcept;
     void clear() noexcept;
     std::size_t size() const noexcept;
+    // How many times the queue has been cleared: the taker notices a clear by it and forgets
+    // what it holds from before.
+    std::uint32_t clears() const noexcept { return clears_.load(std::memory_order_acquire); }
     std::size_t max_frames() const noexcept { return max_frames_; }
 
   private:
@@ -43,6 +46,7 @@ class BlockQueue {
     std::array<std::vector<float>, BUFFER_COUNT> buffers_;
     std::array<std::size_t, BUFFER_COUNT> lengths_{};
     std::atomic<std::uint32_t> state_;
+    std::atomic<std::uint32_t> clears_{0};
 };
 
 }  // namespace zavlo::audio

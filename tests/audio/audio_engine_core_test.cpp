@@ -15,18 +15,26 @@ namespace {
 
 constexpr double RATE = 48000.0;
 
-std::vector<float> queued_block(AudioEngine& engine) {
-    std::vector<float> block(BLOCK_FRAMES);
-    std::size_t frames = 0;
-    if (!engine.audio_queue.take(block.data(), block.size(), &frames)) return {};
-    block.resize(frames);
-    return block;
+constexpr double PERIOD = static_cast<double>(BLOCK_FRAMES) / RATE;
+
+// The engine's clock: each callback moves it on by half a block's period, so a capture and a
+// take in turn fall half a period apart, as on two devices of one clock, whatever the speed of
+// the machine that runs the test.
+double simulated_now = 0.0;
+double half_period_steps() noexcept {
+    const double now = simulated_now;
+    simulated_now += PERIOD / 2.0;
+    return now;
 }
 
-// Carrier of output sample n of block `block` at RATE, in double, as an independent reference.
-double carrier(std::size_t block, std::size_t n) {
-    const double t = static_cast<double>(block * BLOCK_FRAMES + n) / RATE;
-    return 0.5 * std::sin(2.0 * std::numbers::pi / 3.0 * t);
+// Where clocks agree, the voice is played at exactly its rate, VOICE_DELAY frames late: a take
+// half a period after a capture holds, beside the block it plays, the spare and half a block
+// for a capture that might come late.
+constexpr std::size_t VOICE_DELAY =
+    static_cast<std::size_t>(zavlo::audio::ElasticVoice::SPARE_FRAMES) + BLOCK_FRAMES / 2;
+
+std::vector<float> constant_block(float value, int channels) {
+    return std::vector<float>(BLOCK_FRAMES * static_cast<std::size_t>(channels), value);
 }
 
 struct Stereo {
@@ -44,8 +52,39 @@ Stereo compose(AudioEngine& engine, unsigned long frames = BLOCK_FRAMES, double 
     return s;
 }
 
-std::vector<float> constant_block(float value, int channels) {
-    return std::vector<float>(BLOCK_FRAMES * static_cast<std::size_t>(channels), value);
+// An engine on the stepping clock.
+struct Engine : AudioEngine {
+    Engine() {
+        simulated_now = 1000.0;
+        clock = &half_period_steps;
+    }
+    // Captures and plays silence in turn until the voice has opened (its clocks locked, the
+    // callbacks watched): what is captured next is heard VOICE_DELAY frames later. Returns the
+    // number of blocks composed meanwhile.
+    std::size_t open_voice() {
+        constexpr std::size_t cycles =
+            zavlo::audio::BlockClock::LOCKING_TICKS + zavlo::audio::ElasticVoice::WATCHED_TAKES + 4;
+        const auto silence = constant_block(0.0f, 1);
+        for (std::size_t i = 0; i < cycles; ++i) {
+            mic_callback(silence.data(), BLOCK_FRAMES, 1);
+            compose(*this);
+        }
+        return cycles;
+    }
+};
+
+std::vector<float> queued_block(AudioEngine& engine) {
+    std::vector<float> block(BLOCK_FRAMES);
+    std::size_t frames = 0;
+    if (!engine.audio_queue.take(block.data(), block.size(), &frames)) return {};
+    block.resize(frames);
+    return block;
+}
+
+// Carrier of output sample n of block `block` at RATE, in double, as an independent reference.
+double carrier(std::size_t block, std::size_t n) {
+    const double t = static_cast<double>(block * BLOCK_FRAMES + n) / RATE;
+    return 0.5 * std::sin(2.0 * std::numbers::pi / 3.0 * t);
 }
 
 }  // namespace
@@ -55,7 +94,7 @@ class AudioEngineCoreTest : public QObject {
 
   private slots:
     void starts_in_documented_state() {
-        AudioEngine engine;
+        Engine engine;
         QCOMPARE(engine.carrier_freq, 0.3333333333333333);
         QCOMPARE(engine.carrier_amp, 0.5);
         QCOMPARE(engine.left_lift, 0.18);
@@ -94,7 +133,7 @@ class AudioEngineCoreTest : public QObject {
         for (unsigned long n = 0; n < BLOCK_FRAMES; ++n)
             block.insert(block.end(), frame.begin(), frame.end());
 
-        AudioEngine engine;
+        Engine engine;
         engine.mic_vol = gain;
         engine.mic_callback(block.data(), BLOCK_FRAMES, channels);
         const auto mono = queued_block(engine);
@@ -103,7 +142,7 @@ class AudioEngineCoreTest : public QObject {
         QCOMPARE(engine.mic_level.load(), level);
 
         // The preview measures the same level and queues nothing.
-        AudioEngine preview;
+        Engine preview;
         preview.mic_vol = gain;
         preview.preview_callback(block.data(), BLOCK_FRAMES, channels);
         QCOMPARE(preview.mic_level.load(), level);
@@ -126,13 +165,13 @@ class AudioEngineCoreTest : public QObject {
         QFETCH(int, level);
         std::vector<float> block(BLOCK_FRAMES, 0.0f);
         block[517] = peak;
-        AudioEngine engine;
+        Engine engine;
         engine.mic_callback(block.data(), BLOCK_FRAMES, 1);
         QCOMPARE(engine.mic_level.load(), level);
     }
 
     void queue_drops_the_oldest_and_keeps_the_newest() {
-        AudioEngine engine;
+        Engine engine;
         for (int i = 1; i <= 5; ++i) {
             const auto block = constant_block(static_cast<float>(i) / 8.0f, 1);
             engine.mic_callback(block.data(), BLOCK_FRAMES, 1);
@@ -147,12 +186,12 @@ class AudioEngineCoreTest : public QObject {
         QVERIFY(queued_block(engine).empty());
     }
 
-    // Block i carries the constant voice (i + 1) / 2048; the output's L - R tells which block it
-    // played (-1: none). `standing` blocks wait in the queue before the first cycle; each cycle
-    // then captures one block and composes one, the capture first unless `output_first(cycle)`.
-    static std::vector<int> blocks_heard(int standing, int cycles,
-                                         const std::function<bool(int)>& output_first) {
-        AudioEngine engine;
+    // Block i carries the constant voice (i + 1) / 2048; the output's L - R in the middle of each
+    // take tells which block it played (-1: none). Each cycle captures one block and composes
+    // one, the capture first unless `output_first(cycle)`.
+    static std::vector<int> blocks_heard(int cycles, const std::function<bool(int)>& output_first) {
+        Engine engine;
+        engine.open_voice();
         int next = 0;
         const auto capture = [&] {
             const auto block = constant_block(static_cast<float>(++next) / 2048.0f, 1);
@@ -161,10 +200,10 @@ class AudioEngineCoreTest : public QObject {
         std::vector<int> heard;
         const auto play = [&] {
             const auto out = compose(engine);
-            const double voice = (0.18 - (out.left[0] - out.right[0])) / 1.64;
+            const std::size_t n = BLOCK_FRAMES / 2;
+            const double voice = (0.18 - (out.left[n] - out.right[n])) / 1.64;
             heard.push_back(int(std::lround(voice * 2048)) - 1);
         };
-        for (int i = 0; i < standing; ++i) capture();
         for (int cycle = 0; cycle < cycles; ++cycle) {
             if (output_first(cycle)) {
                 play();
@@ -177,29 +216,45 @@ class AudioEngineCoreTest : public QObject {
         return heard;
     }
 
-    void standing_surplus_is_given_back() {
-        // Captures always first, two blocks standing beyond the one just captured: each stretch of
-        // SURPLUS_TRIM_TAKES takes with two or more blocks queued drops one.
-        constexpr int trim = AudioEngine::SURPLUS_TRIM_TAKES;
-        const auto heard = blocks_heard(3, 4 * trim, [](int) { return false; });
-        for (int cycle = 0; cycle < 4 * trim; ++cycle) {
-            // The block played lags the one just captured (3 + cycle) by the queue's surplus.
-            const int lag = cycle < trim - 1 ? 2 : cycle < 2 * trim - 1 ? 1 : 0;
-            QCOMPARE(heard[cycle], 3 + cycle - lag);
-        }
+    // Every block is heard, in order, none dropped and no gap, whatever the order of the
+    // callbacks within a period: captures now first, now last, and a capture now and then so
+    // late that a take passes before it (the next one comes on time). The voice may be played a
+    // little faster or slower meanwhile, so a block may fill the middle of two takes.
+    void every_block_heard_in_order_data() {
+        QTest::addColumn<int>("pattern");
+        QTest::newRow("captures first") << 0;
+        QTest::newRow("either first") << 1;
+        QTest::newRow("a late capture every 96 takes") << 2;
     }
-
-    void slack_the_output_needs_is_kept() {
-        // Captures and takes in either order from cycle to cycle, one block standing: every
-        // block is heard once, in order, none dropped and no gap.
-        constexpr int cycles = 10 * AudioEngine::SURPLUS_TRIM_TAKES;
-        const auto heard = blocks_heard(1, cycles, [](int cycle) { return cycle % 3 == 0; });
-        for (int cycle = 0; cycle < cycles; ++cycle) QCOMPARE(heard[cycle], cycle);
+    void every_block_heard_in_order() {
+        QFETCH(int, pattern);
+        constexpr int cycles = 1000;
+        const auto heard = blocks_heard(cycles, [pattern](int cycle) {
+            if (pattern == 1) return cycle % 3 == 0;
+            if (pattern == 2) return cycle % 96 == 50;
+            return false;
+        });
+        // Captures first, the first block is heard in the middle of the second take.
+        QCOMPARE(heard[0], -1);
+        QCOMPARE(heard[1], 0);
+        for (int cycle = 2; cycle < cycles; ++cycle) {
+            const int step = heard[cycle] - heard[cycle - 1];
+            QVERIFY2(step == 0 || step == 1, qPrintable(QString::number(cycle)));
+        }
+        // Nothing built up: the block heard trails the newest one by at most two.
+        QVERIFY2(heard.back() >= cycles - 3, qPrintable(QString::number(heard.back())));
     }
 
     void cleared_queue_plays_nothing_stale() {
-        AudioEngine engine;
+        Engine engine;
+        engine.open_voice();
         const auto block = constant_block(0.5f, 1);
+        // Voice in hand: blocks queued and one being played.
+        for (int i = 0; i < 3; ++i) {
+            engine.mic_callback(block.data(), BLOCK_FRAMES, 1);
+            const auto out = compose(engine);
+            QVERIFY(std::fabs(out.left.back() - out.right.back() - 0.18f) > 0.5f);
+        }
         engine.mic_callback(block.data(), BLOCK_FRAMES, 1);
         engine.audio_queue.clear();
         QCOMPARE(engine.audio_queue.size(), std::size_t{0});
@@ -211,7 +266,7 @@ class AudioEngineCoreTest : public QObject {
     }
 
     void underrun_plays_carrier_and_offset_only() {
-        AudioEngine engine;
+        Engine engine;
         engine.out_vol = 200;
         for (std::size_t block = 0; block < 3; ++block) {
             const auto out = compose(engine);
@@ -231,37 +286,46 @@ class AudioEngineCoreTest : public QObject {
         QTest::newRow("both 200") << 200 << 200;
         QTest::newRow("mic 0") << 0 << 150;
     }
-    // L + R = 1.64 c + 0.18 whatever the voice; L - R = 0.18 - 1.64 v whatever the carrier.
+    // L + R = 1.64 c + 0.18 whatever the voice; L - R = 0.18 - 1.64 v whatever the carrier, with
+    // the voice VOICE_DELAY frames late and otherwise as captured within the resampler's filter
+    // (a 5.7 kHz tone: its passband ripple, far below the 1e-3 allowed here).
     void sum_and_difference() {
         QFETCH(int, mic_vol);
         QFETCH(int, out_vol);
-        AudioEngine engine;
+        Engine engine;
         engine.mic_vol = mic_vol;
         engine.out_vol = out_vol;
-        std::vector<float> voice(2 * BLOCK_FRAMES);
+        const std::size_t opening = engine.open_voice();
+        std::vector<double> mono;
         for (std::size_t block = 0; block < 4; ++block) {
             std::vector<float> mic(2 * BLOCK_FRAMES);
             for (std::size_t i = 0; i < mic.size(); ++i) {
-                mic[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i + 97 * block)));
+                const std::size_t sample = i + 2 * BLOCK_FRAMES * block;
+                mic[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(sample)));
             }
+            for (std::size_t n = 0; n < BLOCK_FRAMES; ++n)
+                mono.push_back((mic[2 * n] + mic[2 * n + 1]) / 2.0);
             engine.mic_callback(mic.data(), BLOCK_FRAMES, 2);
             const auto out = compose(engine);
             for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
-                const double mono = (mic[2 * n] + mic[2 * n + 1]) / 2.0;
-                const double v = mono * mic_vol / 100.0 * out_vol / 100.0;
-                const double c = carrier(block, n);
+                const std::size_t at = block * BLOCK_FRAMES + n;
+                const double heard = at >= VOICE_DELAY ? mono[at - VOICE_DELAY] : 0.0;
+                const double v = heard * mic_vol / 100.0 * out_vol / 100.0;
+                const double c = carrier(opening + block, n);
                 const double sum = out.left[n] + out.right[n];
                 const double difference = out.left[n] - out.right[n];
                 QVERIFY2(std::fabs(sum - (1.64 * c + 0.18)) < 2e-6, qPrintable(QString::number(n)));
-                QVERIFY2(std::fabs(difference - (0.18 - 1.64 * v)) < 4e-6,
-                         qPrintable(QString::number(n)));
+                // The resampler's filter spreads the voice's onset over a few tens of frames.
+                const bool onset = at + 32 > VOICE_DELAY && at < VOICE_DELAY + 32;
+                QVERIFY2(onset || std::fabs(difference - (0.18 - 1.64 * v)) < 1e-3,
+                         qPrintable(QString::number(at)));
             }
         }
     }
 
     // A silent microphone at full gains still shows the carrier: level between 10 and 59.
     void silent_microphone_level_follows_the_carrier() {
-        AudioEngine engine;
+        Engine engine;
         engine.mic_vol = 200;
         engine.out_vol = 200;
         const auto silence = constant_block(0.0f, 2);
@@ -279,7 +343,7 @@ class AudioEngineCoreTest : public QObject {
     }
 
     void carrier_is_continuous_across_blocks_and_phase_wraps() {
-        AudioEngine engine;
+        Engine engine;
         // 200 blocks of 1024 frames cross 4.27 s, more than one carrier period.
         for (std::size_t block = 0; block < 200; ++block) {
             const auto out = compose(engine);
@@ -295,11 +359,15 @@ class AudioEngineCoreTest : public QObject {
     }
 
     void out_level_is_the_larger_channel_peak() {
-        AudioEngine engine;
+        Engine engine;
         engine.mic_vol = 200;
+        engine.open_voice();
         const auto full = constant_block(1.0f, 1);
-        engine.mic_callback(full.data(), BLOCK_FRAMES, 1);
-        const auto out = compose(engine);
+        Stereo out;
+        for (int i = 0; i < 3; ++i) {  // the third block is all voice
+            engine.mic_callback(full.data(), BLOCK_FRAMES, 1);
+            out = compose(engine);
+        }
         float peak = 0.0f;
         for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
             peak = std::max({peak, std::fabs(out.left[n]), std::fabs(out.right[n])});
@@ -308,14 +376,29 @@ class AudioEngineCoreTest : public QObject {
         QVERIFY(engine.out_level.load() >= 163);  // 1.64 at the carrier's zero: nothing is clipped
     }
 
-    void short_voice_block_is_padded_with_zeros() {
-        AudioEngine engine;
+    // A short block (a stream that delivered less) joins the voice without a gap.
+    void short_voice_block_joins_the_voice() {
+        Engine engine;
+        engine.open_voice();
         const std::vector<float> half(BLOCK_FRAMES / 2, 0.5f);
-        engine.audio_queue.push(half.data(), half.size());
-        const auto out = compose(engine);
-        QVERIFY(std::fabs(out.left[0] - out.right[0] - (0.18f - 0.82f)) < 1e-6f);
-        const std::size_t tail = BLOCK_FRAMES / 2 + 3;
-        QVERIFY(std::fabs(out.left[tail] - out.right[tail] - 0.18f) < 1e-6f);
+        const std::vector<float> full(BLOCK_FRAMES, 0.25f);
+        std::vector<double> voice;
+        for (int i = 0; i < 6; ++i) {
+            if (i == 2) engine.audio_queue.push(half.data(), half.size());
+            engine.mic_callback(full.data(), BLOCK_FRAMES, 1);
+            const auto out = compose(engine);
+            for (std::size_t n = 0; n < BLOCK_FRAMES; ++n)
+                voice.push_back((0.18 - (out.left[n] - out.right[n])) / 1.64);
+        }
+        // 0.25 from VOICE_DELAY on, half a block of 0.5 after two blocks, then 0.25 again; the
+        // resampler's filter spreads each step over a few tens of frames.
+        const std::size_t from = VOICE_DELAY + 2 * BLOCK_FRAMES, to = from + BLOCK_FRAMES / 2;
+        for (std::size_t n = VOICE_DELAY + 64; n < voice.size(); ++n) {
+            if (n + 64 > from && n < to + 64) continue;
+            const double expected = n >= from && n < to ? 0.5 : 0.25;
+            QVERIFY2(std::fabs(voice[n] - expected) < 1e-4, qPrintable(QString::number(n)));
+        }
+        for (std::size_t n = from + 64; n + 64 < to; ++n) QVERIFY(std::fabs(voice[n] - 0.5) < 1e-4);
     }
 
     // A non-finite sample or a level beyond int never reaches a float-to-int conversion: the
@@ -333,7 +416,7 @@ class AudioEngineCoreTest : public QObject {
     void faulty_capture_block_is_dropped() {
         QFETCH(float, sample);
         QFETCH(int, channels);
-        AudioEngine engine;
+        Engine engine;
         engine.mic_level = 42;
         auto block = constant_block(0.25f, channels);
         for (int c = 0; c < channels; ++c)
@@ -353,7 +436,7 @@ class AudioEngineCoreTest : public QObject {
 
     // Streams deliver BLOCK_FRAMES; a larger block would not fit the preallocated buffers.
     void oversized_capture_block_is_dropped() {
-        AudioEngine engine;
+        Engine engine;
         engine.mic_level = 42;
         const std::vector<float> block(BLOCK_FRAMES + 1, 0.5f);
         engine.mic_callback(block.data(), BLOCK_FRAMES + 1, 1);
@@ -377,11 +460,17 @@ class AudioEngineCoreTest : public QObject {
     void faulty_output_block_is_true_silence() {
         QFETCH(float, voice);
         QFETCH(double, rate);
-        AudioEngine engine;
+        Engine engine;
         engine.out_vol = 200;
-        engine.out_level = 37;
+        engine.open_voice();
         std::vector<float> block(BLOCK_FRAMES, 0.25f);
         block[300] = voice;
+        engine.audio_queue.push(block.data(), block.size());
+        // The block's voice starts VOICE_DELAY frames on: its faulty sample falls in the second
+        // output block.
+        static_assert(300 + VOICE_DELAY >= BLOCK_FRAMES);
+        compose(engine, BLOCK_FRAMES, rate);
+        engine.out_level = 37;
         engine.audio_queue.push(block.data(), block.size());
         const auto out = compose(engine, BLOCK_FRAMES, rate);
         for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {

@@ -128,6 +128,7 @@ class AudioStreamTest : public QObject {
         QCOMPARE(out.stream->start(), std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(engine.mic_level >= 45 && engine.mic_level <= 50, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(engine.out_level > 0, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.voice_on, WAIT_MS);
 
         QTemporaryDir dir;
         const QString wav = dir.filePath("speaker.wav");

@@ -38,7 +38,9 @@ class CallbacksConcurrencyTest : public QObject {
         });
         std::thread output([&] {
             std::vector<float> out(2 * BLOCK_FRAMES);
-            while (!capture_done || engine.audio_queue.size() > 0) {
+            // The voice keeps a fill in hand, so the output does not wait for the queue to empty:
+            // a few takes after the last capture are enough.
+            for (int after = 0; after < 8; after += capture_done ? 1 : 0) {
                 engine.output_callback(out.data(), BLOCK_FRAMES, 48000.0);
                 for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
                     // Mic and out gains are at most 2: |L - R - 0.18| <= 1.64 * 4.
@@ -56,6 +58,8 @@ class CallbacksConcurrencyTest : public QObject {
                 engine.mic_level = 0;
                 engine.out_level = 0;
             }
+            // A stop's emptying of the queue, which the output notices and forgets its voice by.
+            if (gui_rounds % 200 == 199) engine.audio_queue.clear();
             ++gui_rounds;
             std::this_thread::yield();
         }

@@ -99,6 +99,7 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
     QVERIFY(run_button_painted(*window, QColor("#DC2626"), QColor("#DC2626")));
     QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(zavlo::input_meter(*window)->value() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->engine().voice_on, 20000);
 
     const QString recorded_path = rig.file(QStringLiteral("speaker.wav"));
     QVERIFY2(rig.record(recorded_path, 3.0), qPrintable(rig.error()));

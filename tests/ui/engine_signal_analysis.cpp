@@ -191,7 +191,14 @@ std::vector<std::size_t> voice_breaks(const std::vector<float>& voice, int sampl
 namespace {
 
 // Where in the fed voice `frames` recorded frames from `start` come from: the offset in
-// [low, high] at which L-R = 0.18 - 1.64 v holds to within 1e-3 on every frame, if any.
+// [low, high] at which L-R = 0.18 - 1.64 v holds to within 2e-3 on every frame, if any.
+//
+// The output resamples the voice to follow the devices' clocks: the delay may hold a fraction of
+// a frame and, while the clocks' loop plays the voice a little faster or slower, drift by up to
+// a few thousandths of a frame per frame. So the fed voice is read between its samples (linearly,
+// whose error on these partials stays below a thousandth of the voice) along a delay that starts
+// at a fraction of a frame and drifts at a steady pace over the stretch, the best of a grid of
+// both; a fault (a gap, a jump, a foreign sample) matches none of them.
 std::optional<std::size_t> matching_offset(const std::vector<float>& difference, std::size_t start,
                                            std::size_t frames, const std::vector<float>& fed,
                                            std::size_t low, std::size_t high) {
@@ -201,11 +208,28 @@ std::optional<std::size_t> matching_offset(const std::vector<float>& difference,
     const std::vector<float> candidates(fed.begin() + static_cast<std::ptrdiff_t>(low),
                                         fed.begin() + static_cast<std::ptrdiff_t>(high + frames));
     const std::size_t offset = low + best_offset(voice_seen, candidates, high - low);
-    for (std::size_t n = 0; n < frames; ++n) {
-        const double expected = 0.18 - 1.64 * double(fed[offset + n]);
-        if (std::abs(double(difference[start + n]) - expected) >= 1e-3) return std::nullopt;
+    const auto matches_along = [&](double fraction, double pace) {
+        for (std::size_t n = 0; n < frames; ++n) {
+            const double at = static_cast<double>(offset + n) + fraction + pace * double(n);
+            if (at < 0.0 || at + 1.0 >= static_cast<double>(fed.size())) return false;
+            const auto whole = static_cast<std::size_t>(at);
+            const double weight = at - static_cast<double>(whole);
+            const double fed_voice = (1.0 - weight) * fed[whole] + weight * fed[whole + 1];
+            if (std::abs(double(difference[start + n]) - (0.18 - 1.64 * fed_voice)) >= 2e-3)
+                return false;  // most candidates fail within a few frames
+        }
+        return true;
+    };
+    constexpr double MAX_PACE = 3.5e-3;
+    const double pace_step =
+        0.05 / static_cast<double>(frames);  // a twentieth of a frame at the end
+    for (double fraction = -1.5; fraction <= 1.5; fraction += 0.05) {
+        for (double pace = 0.0; pace <= MAX_PACE; pace += pace_step) {
+            if (matches_along(fraction, pace) || (pace > 0.0 && matches_along(fraction, -pace)))
+                return offset;
+        }
     }
-    return offset;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -237,16 +261,17 @@ std::string composed_output_fault(const std::vector<float>& left, const std::vec
                std::to_string(carrier.offset) + ", residual " +
                std::to_string(carrier.rms_residual);
 
-    // L-R = 0.18 - 1.64 v, v being the fed voice some delay earlier. The delay is found once
-    // over a quarter second, then followed in short stretches: under load a dropped block (the
-    // queue's drop-oldest, or an xrun of the rig) legitimately moves it by whole blocks.
-    const std::size_t stretch = 2048, anchor_frames = rate / 4, drift = 8 * 1024;
-    if (fed_voice.size() < anchor_frames + stretch) return "too little voice fed";
+    // L-R = 0.18 - 1.64 v, v being the fed voice some delay earlier. The delay is found once in
+    // a stretch searched against the whole fed voice, then followed from stretch to stretch:
+    // under load a dropped block (the queue's drop-oldest, or an xrun of the rig) legitimately
+    // moves it by whole blocks.
+    const std::size_t stretch = 2048, drift = 8 * 1024;
+    if (fed_voice.size() < 2 * stretch) return "too little voice fed";
     std::optional<long long> delay;  // fed index minus recording index
-    for (std::size_t start = rate / 4; !delay && start + anchor_frames <= difference.size();
-         start += anchor_frames) {
-        const auto offset = matching_offset(difference, start, anchor_frames, fed_voice, 0,
-                                            fed_voice.size() - anchor_frames);
+    for (std::size_t start = rate / 4; !delay && start + stretch <= difference.size();
+         start += rate / 4) {
+        const auto offset =
+            matching_offset(difference, start, stretch, fed_voice, 0, fed_voice.size() - stretch);
         if (offset) delay = static_cast<long long>(*offset) - static_cast<long long>(start);
     }
     if (!delay) return "the fed voice is nowhere in L-R";

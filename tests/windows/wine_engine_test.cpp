@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "audio/audio_engine.h"
 #include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
@@ -74,6 +75,7 @@ void WineEngineTest::voice_reaches_output_only_as_difference() {
     QVERIFY(window->streams().engine_on());
     QCOMPARE(zavlo::status_label(*window)->text(), RUNNING_STATUS);
     QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, SAFETY_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(window->engine().voice_on, SAFETY_MS);
 
     QVERIFY2(rig.record(QStringLiteral("speaker.wav"), 3.0), qPrintable(rig.error()));
     click_run_button(*window);

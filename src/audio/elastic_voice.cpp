@@ -1,0 +1,209 @@
+#include "audio/elastic_voice.h"
+
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace zavlo::audio {
+
+namespace {
+
+// The resampler is fed in small pieces, so that it never holds much more than its filter's reach.
+constexpr std::size_t FEED_FRAMES = 32;
+// However steady the callbacks, a capture may come this share of a block late.
+constexpr double LEAST_JITTER_BLOCKS = 0.25;
+// Beyond the latest capture seen, room for one a little later still (frames).
+constexpr double JITTER_MARGIN = 32.0;
+// The extra block falls from whole to nothing over this share of a block of the captures' phase.
+constexpr double GLIDE_BLOCKS = 0.5;
+
+}  // namespace
+
+ElasticVoice::ElasticVoice(std::size_t block_frames)
+    : block_(static_cast<double>(block_frames)),
+      resampler_(nullptr),
+      controller_(static_cast<double>(block_frames)),
+      block_samples_(block_frames),
+      zeros_(FEED_FRAMES, 0.0f) {
+    int error = 0;
+    // The fastest of the band-limited converters: about 97 dB of signal to noise at a small
+    // share of the block's period.
+    resampler_ = src_new(SRC_SINC_FASTEST, 1, &error);
+    if (resampler_ == nullptr) throw std::bad_alloc();
+    reset();
+}
+
+ElasticVoice::~ElasticVoice() {
+    src_delete(resampler_);
+}
+
+void ElasticVoice::reset() noexcept {
+    stop();
+    controller_.reset();
+    watched_ = 0;
+    straying_peak_.clear();
+    jitter_ = LEAST_JITTER_BLOCKS * block_;
+    last_surplus_ = 0.0;
+    last_since_ = std::numeric_limits<double>::quiet_NaN();
+}
+
+void ElasticVoice::stop() noexcept {
+    running_ = false;
+    block_length_ = block_used_ = 0;
+    silence_left_ = 0;
+    held_ = 0.0;
+}
+
+double ElasticVoice::allowance(double since_capture) const noexcept {
+    // Each capture due up to `jitter_` before the take may not be in yet: a block for each, fading
+    // out over the glide for captures due earlier still (with bursts, more than one).
+    double blocks = 0.0;
+    for (double due = since_capture; due < jitter_ + GLIDE_BLOCKS * block_; due += block_) {
+        blocks += std::clamp(1.0 - (due - jitter_) / (GLIDE_BLOCKS * block_), 0.0, 1.0);
+    }
+    return block_ * blocks;
+}
+
+void ElasticVoice::watch(const TakeTiming& timing) noexcept {
+    const double straying = std::isfinite(timing.straying) ? timing.straying : 0.0;
+    // A take that finds the capture due missing shows how late captures come, at least. One more
+    // than two blocks late is a stall, not jitter that the fill could cover.
+    const double missing = std::min(timing.since_capture - block_, 2.0 * block_);
+    const double seen = std::max(straying, missing) + JITTER_MARGIN;
+    jitter_ = std::max(LEAST_JITTER_BLOCKS * block_, straying_peak_.add(seen));
+}
+
+void ElasticVoice::open(BlockQueue& queue, std::size_t& queued_blocks, double since_capture,
+                        double early_blocks) noexcept {
+    stop();
+    src_reset(resampler_);
+    // The voice opens with exactly the fill it is to hold: older blocks go before anything is
+    // heard, and a short fill is made up with silence, so the loop never has to build or shed
+    // it by playing the voice at another pitch.
+    const double wanted = block_ + SPARE_FRAMES + allowance(since_capture) + early_blocks * block_;
+    double queued = static_cast<double>(queued_blocks) * block_;
+    while (queued_blocks > 0 && queued - block_ >= wanted) {
+        queue.take(block_samples_.data(), block_samples_.size());
+        --queued_blocks;
+        queued -= block_;
+    }
+    if (queued > wanted && queued_blocks > 0) {
+        std::size_t length = 0;
+        if (queue.take(block_samples_.data(), block_samples_.size(), &length)) {
+            --queued_blocks;
+            block_length_ = length;
+            block_used_ = std::min(length, static_cast<std::size_t>(std::lround(queued - wanted)));
+        }
+    } else {
+        silence_left_ = static_cast<std::size_t>(std::lround(wanted - queued));
+    }
+    running_ = true;
+}
+
+bool ElasticVoice::next_input(BlockQueue& queue, const float** data, std::size_t* frames) noexcept {
+    if (silence_left_ > 0) {
+        *data = zeros_.data();
+        *frames = std::min(silence_left_, FEED_FRAMES);
+        return true;
+    }
+    if (block_used_ == block_length_) {
+        std::size_t length = 0;
+        if (!queue.take(block_samples_.data(), block_samples_.size(), &length) || length == 0) {
+            return false;
+        }
+        block_length_ = length;
+        block_used_ = 0;
+    }
+    *data = block_samples_.data() + block_used_;
+    *frames = std::min(block_length_ - block_used_, FEED_FRAMES);
+    return true;
+}
+
+void ElasticVoice::consume(std::size_t frames) noexcept {
+    if (silence_left_ > 0) {
+        silence_left_ -= std::min(frames, silence_left_);
+    } else {
+        block_used_ += std::min(frames, block_length_ - block_used_);
+    }
+}
+
+std::size_t ElasticVoice::render(BlockQueue& queue, float* out, std::size_t frames,
+                                 const TakeTiming& timing) noexcept {
+    frames = std::min(frames, block_samples_.size());
+    const auto silent = [&] {
+        std::fill_n(out, frames, 0.0f);
+        return std::size_t{0};
+    };
+    if (!std::isfinite(timing.since_capture)) return silent();  // nothing captured yet
+    // A capture whose smoothed time lies after the take's came early: it counts as not in yet, so
+    // that the fill seen does not depend on which side of the take it fell.
+    double since = std::min(timing.since_capture, 4.0 * block_);
+    double early_blocks = 0.0;
+    while (since < 0.0) {
+        since += block_;
+        early_blocks += 1.0;
+    }
+    // Until the clocks lock (at a start, or again after a stream stalled), their times say
+    // little of how the callbacks stray: a fresh voice waits, a running one goes on as it was.
+    if (timing.locked) watch({.since_capture = since, .straying = timing.straying});
+    std::size_t queued_blocks = queue.size();
+    if (!running_) {
+        if (!timing.locked) return silent();
+        if (watched_ < WATCHED_TAKES) {
+            ++watched_;
+            return silent();
+        }
+        if (queued_blocks == 0) return silent();
+        open(queue, queued_blocks, since, early_blocks);
+    }
+
+    // The fill beyond what this take and a capture that may yet come late need, whether that
+    // capture is already in or not: the loop holds it at the spare.
+    const double in_hand = static_cast<double>(queued_blocks) * block_ +
+                           static_cast<double>(block_length_ - block_used_ + silence_left_) +
+                           held_ - early_blocks * block_;
+    const double allowed = allowance(since);
+    last_surplus_ = in_hand - block_ - allowed;
+    // As the clocks drift the captures move against the takes and the allowance with them: the
+    // voice is played faster or slower by as much at once, so the loop need not chase it.
+    double pace = 0.0;
+    if (std::fabs(since - last_since_) < 0.5 * block_) pace = (allowed - last_allowance_) / block_;
+    last_allowance_ = allowed;
+    last_since_ = since;
+    const double speed_up = controller_.update(last_surplus_, SPARE_FRAMES, -pace);
+
+    SRC_DATA data{};
+    data.src_ratio = 1.0 / (1.0 + speed_up);
+    std::size_t produced = 0;
+    while (produced < frames) {
+        const float* input = nullptr;
+        std::size_t available = 0;
+        if (!next_input(queue, &input, &available)) {
+            running_ = false;  // ran dry: the rest of this block is silence
+            break;
+        }
+        data.data_in = input;
+        data.input_frames = static_cast<long>(available);
+        data.data_out = out + produced;
+        data.output_frames = static_cast<long>(frames - produced);
+        data.end_of_input = 0;
+        if (src_process(resampler_, &data) != 0 ||
+            (data.input_frames_used == 0 && data.output_frames_gen == 0)) {
+            running_ = false;
+            break;
+        }
+        consume(static_cast<std::size_t>(data.input_frames_used));
+        produced += static_cast<std::size_t>(data.output_frames_gen);
+        held_ += static_cast<double>(data.input_frames_used) -
+                 static_cast<double>(data.output_frames_gen) * (1.0 + speed_up);
+    }
+    std::fill(out + produced, out + frames, 0.0f);
+    // A dry queue ends the voice but not what the loop has learnt of the clocks.
+    if (!running_) stop();
+    return produced;
+}
+
+}  // namespace zavlo::audio

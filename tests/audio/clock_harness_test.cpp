@@ -1,0 +1,118 @@
+// The voice through the real engine under two device clocks that drift apart, jitter, and
+// now and then deliver a capture late: hours of stream time without a break, and what the
+// adaptation itself does to the voice kept far below it.
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+
+#include "clock_harness.h"
+
+using zavlo::audio::testing::ClockCase;
+using zavlo::audio::testing::ClockRun;
+using zavlo::audio::testing::run_clocks;
+
+Q_DECLARE_METATYPE(ClockCase)
+
+namespace {
+
+// An hour of stream time costs about 30 s of CPU per case, nearly all of it the output's own
+// composition (a carrier sine per frame), so the suite runs one hour per case, and a tenth of
+// that under the sanitizers; ZAVLO_CLOCK_HOURS=3 runs the three hours of a long stream.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double DEFAULT_HOURS = 0.1;
+#else
+constexpr double DEFAULT_HOURS = 1.0;
+#endif
+
+// ZAVLO_CLOCK_HOURS sets the span of stream time of every case.
+double hours() {
+    const char* text = std::getenv("ZAVLO_CLOCK_HOURS");
+    const double value = text != nullptr ? std::atof(text) : 0.0;
+    return value > 0.0 ? value : DEFAULT_HOURS;
+}
+
+}  // namespace
+
+class ClockHarnessTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void voice_goes_on_without_a_break_data() {
+        QTest::addColumn<ClockCase>("clocks");
+        const auto row = [](ClockCase c) { QTest::newRow(c.name.c_str()) << c; };
+        // Captures a twentieth of a block before the takes unless a row says otherwise: the
+        // order in which a late capture costs a take its voice.
+        row({.name = "same clock, small jitter", .jitter_blocks = 0.1});
+        row({.name = "same clock, jitter half a block", .jitter_blocks = 0.5, .seed = 2});
+        row({.name = "same clock, captures just after takes, jitter half a block",
+             .capture_lead_blocks = 0.95,
+             .jitter_blocks = 0.5,
+             .seed = 3});
+        row({.name = "same clock, a capture 13 ms late every 4 s",
+             .late_capture_ms = 13.0,
+             .late_every_s = 4.0});
+        row({.name = "same clock, order turning slowly",
+             .jitter_blocks = 0.1,
+             .turn_blocks = 1.5,
+             .turn_period_s = 600.0,
+             .seed = 4});
+        row({.name = "+100 ppm", .capture_ppm = 100.0, .jitter_blocks = 0.1, .seed = 5});
+        row({.name = "-100 ppm", .capture_ppm = -100.0, .jitter_blocks = 0.1, .seed = 6});
+        row({.name = "+200 ppm, a capture 13 ms late every 21 s",
+             .capture_ppm = 200.0,
+             .late_capture_ms = 13.0,
+             .late_every_s = 21.0});
+        row({.name = "-200 ppm, a capture 13 ms late every 21 s",
+             .capture_ppm = -200.0,
+             .late_capture_ms = 13.0,
+             .late_every_s = 21.0});
+        row({.name = "+500 ppm, jitter half a block",
+             .capture_ppm = 250.0,
+             .output_ppm = -250.0,
+             .jitter_blocks = 0.5,
+             .seed = 7});
+        row({.name = "-500 ppm, jitter half a block",
+             .capture_ppm = -250.0,
+             .output_ppm = 250.0,
+             .jitter_blocks = 0.5,
+             .seed = 8});
+        // A sound server that hands over two periods at once, on one side or the other.
+        row({.name = "+100 ppm, captures in bursts of two",
+             .capture_ppm = 100.0,
+             .jitter_blocks = 0.1,
+             .capture_burst = 2,
+             .seed = 9});
+        row({.name = "-200 ppm, captures in bursts of two, halfway between takes",
+             .capture_ppm = -200.0,
+             .capture_lead_blocks = 0.5,
+             .capture_burst = 2,
+             .seed = 10});
+        row({.name = "+300 ppm, takes in bursts of two",
+             .capture_ppm = 300.0,
+             .jitter_blocks = 0.1,
+             .output_burst = 2,
+             .seed = 11});
+    }
+    void voice_goes_on_without_a_break() {
+        QFETCH(ClockCase, clocks);
+        const double span = hours();
+        const ClockRun run = run_clocks(clocks, span * 3600.0);
+        std::printf("| %s | %.2f h | %lld | %lld | %lld | %.3f | %.1f dB | %.1f dB | %.0f ppm |\n",
+                    clocks.name.c_str(), span, run.breaks(), run.blocks_without_voice, run.jumps,
+                    run.mean_queue_depth, run.worst_error_db, run.mean_error_db,
+                    run.worst_pitch_ppm);
+        std::fflush(stdout);
+        QVERIFY(run.output_blocks > static_cast<long long>(span * 3600.0 * 46.0));
+        QCOMPARE(run.blocks_without_voice, 0LL);
+        QCOMPARE(run.jumps, 0LL);
+        QVERIFY(run.error_blocks > 0);
+        QVERIFY2(run.worst_error_db >= 60.0, qPrintable(QString::number(run.worst_error_db)));
+        QVERIFY2(run.mean_queue_depth <= 2.0, qPrintable(QString::number(run.mean_queue_depth)));
+        // The loop plays the voice a little faster or slower; a tenth of a semitone is far below
+        // what a listener hears in a voice.
+        QVERIFY2(run.worst_pitch_ppm <= 5800.0, qPrintable(QString::number(run.worst_pitch_ppm)));
+    }
+};
+
+QTEST_APPLESS_MAIN(ClockHarnessTest)
+#include "clock_harness_test.moc"
