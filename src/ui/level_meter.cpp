@@ -1,5 +1,6 @@
 #include "ui/level_meter.h"
 
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
@@ -24,6 +25,16 @@ LevelMeter::LevelMeter(MeterFill fill, QColor surround, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedHeight(HEIGHT);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+bool LevelMeter::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Polishing by a style sheet whose background reaches the bar (the card list's transparent
+    // one) marks it see-through again, and each tick would then repaint the card and everything
+    // behind it, about two thirds of the window's work while the engine runs.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    return handled;
 }
 
 void LevelMeter::setValue(int value) {
