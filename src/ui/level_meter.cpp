@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace zavlo {
@@ -50,6 +51,30 @@ QSize LevelMeter::sizeHint() const {
 
 void LevelMeter::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
+    // A copy is exact only where the bar's device pixels fall on the window's: a whole scale and
+    // a whole offset. Between them (a scale of 125 %, say) the bar is drawn afresh each time.
+    const QTransform& place = painter.deviceTransform();
+    const qreal scale = place.m11();
+    const bool whole = place.type() <= QTransform::TxScale && place.m22() == scale &&
+                       scale == std::round(scale) && scale >= 1 &&
+                       place.dx() == std::round(place.dx()) && place.dy() == std::round(place.dy());
+    if (!whole) return draw(painter, value_);
+    if (size() != frames_size_ || scale != frames_scale_) {
+        frames_.fill(QImage());
+        frames_size_ = size();
+        frames_scale_ = scale;
+    }
+    QImage& frame = frames_[std::size_t(value_)];
+    if (frame.isNull()) {
+        frame = QImage(size() * scale, QImage::Format_RGB32);
+        frame.setDevicePixelRatio(scale);
+        QPainter on_frame(&frame);
+        draw(on_frame, value_);
+    }
+    painter.drawImage(0, 0, frame);
+}
+
+void LevelMeter::draw(QPainter& painter, int value) const {
     painter.fillRect(rect(), surround_);
     painter.setRenderHint(QPainter::Antialiasing);
 
@@ -61,7 +86,7 @@ void LevelMeter::paintEvent(QPaintEvent* /*event*/) {
         TROUGH_RADIUS, TROUGH_RADIUS);
 
     const QRect inside = rect().adjusted(BORDER_WIDTH, BORDER_WIDTH, -BORDER_WIDTH, -BORDER_WIDTH);
-    const int fill_width = int(qint64(value_) * inside.width() / MAXIMUM);
+    const int fill_width = int(qint64(value) * inside.width() / MAXIMUM);
     if (fill_width <= 0) return;
     const QRectF fill(inside.left(), inside.top(), fill_width, inside.height());
     QLinearGradient gradient(fill.topLeft(), fill.topRight());
