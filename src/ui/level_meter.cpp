@@ -42,7 +42,10 @@ void LevelMeter::setValue(int value) {
     value = std::clamp(value, MINIMUM, MAXIMUM);
     if (value == value_) return;
     value_ = value;
-    update();
+    // At once, as QProgressBar does: a deferred update is posted to the event loop and wakes it
+    // a second time per meter tick (a write and a read of its wake-up descriptor), which cost
+    // about as much as painting the bar.
+    repaint();
 }
 
 QSize LevelMeter::sizeHint() const {
