@@ -1,8 +1,10 @@
 #include "ui/level_meter.h"
 
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace zavlo {
@@ -26,11 +28,24 @@ LevelMeter::LevelMeter(MeterFill fill, QColor surround, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+bool LevelMeter::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Polishing by a style sheet whose background reaches the bar (the card list's transparent
+    // one) marks it see-through again, and each tick would then repaint the card and everything
+    // behind it, about two thirds of the window's work while the engine runs.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    return handled;
+}
+
 void LevelMeter::setValue(int value) {
     value = std::clamp(value, MINIMUM, MAXIMUM);
     if (value == value_) return;
     value_ = value;
-    update();
+    // At once, as QProgressBar does: a deferred update is posted to the event loop and wakes it
+    // a second time per meter tick (a write and a read of its wake-up descriptor), which cost
+    // about as much as painting the bar.
+    repaint();
 }
 
 QSize LevelMeter::sizeHint() const {
@@ -39,6 +54,30 @@ QSize LevelMeter::sizeHint() const {
 
 void LevelMeter::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
+    // A copy is exact only where the bar's device pixels fall on the window's: a whole scale and
+    // a whole offset. Between them (a scale of 125 %, say) the bar is drawn afresh each time.
+    const QTransform& place = painter.deviceTransform();
+    const qreal scale = place.m11();
+    const bool whole = place.type() <= QTransform::TxScale && place.m22() == scale &&
+                       scale == std::round(scale) && scale >= 1 &&
+                       place.dx() == std::round(place.dx()) && place.dy() == std::round(place.dy());
+    if (!whole) return draw(painter, value_);
+    if (size() != frames_size_ || scale != frames_scale_) {
+        frames_.fill(QImage());
+        frames_size_ = size();
+        frames_scale_ = scale;
+    }
+    QImage& frame = frames_[std::size_t(value_)];
+    if (frame.isNull()) {
+        frame = QImage(size() * scale, QImage::Format_RGB32);
+        frame.setDevicePixelRatio(scale);
+        QPainter on_frame(&frame);
+        draw(on_frame, value_);
+    }
+    painter.drawImage(0, 0, frame);
+}
+
+void LevelMeter::draw(QPainter& painter, int value) const {
     painter.fillRect(rect(), surround_);
     painter.setRenderHint(QPainter::Antialiasing);
 
@@ -50,7 +89,7 @@ void LevelMeter::paintEvent(QPaintEvent* /*event*/) {
         TROUGH_RADIUS, TROUGH_RADIUS);
 
     const QRect inside = rect().adjusted(BORDER_WIDTH, BORDER_WIDTH, -BORDER_WIDTH, -BORDER_WIDTH);
-    const int fill_width = int(qint64(value_) * inside.width() / MAXIMUM);
+    const int fill_width = int(qint64(value) * inside.width() / MAXIMUM);
     if (fill_width <= 0) return;
     const QRectF fill(inside.left(), inside.top(), fill_width, inside.height());
     QLinearGradient gradient(fill.topLeft(), fill.topRight());

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
+#include <array>
 
 namespace zavlo {
 
@@ -34,12 +36,22 @@ class LevelMeter : public QWidget {
     QSize sizeHint() const override;
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // Draws the bar at `value` with `painter`, whose origin is the bar's top left corner.
+    void draw(QPainter& painter, int value) const;
+
     MeterFill fill_;
     QColor surround_;
     int value_ = MINIMUM;
+    // The bar as drawn at each level met so far, at `frames_scale_` device pixels per pixel: a
+    // tick whose level was seen before costs one copy of pixels instead of two antialiased
+    // rounded rectangles and a gradient. Null: not drawn yet at this size and scale.
+    std::array<QImage, MAXIMUM + 1> frames_;
+    QSize frames_size_;
+    qreal frames_scale_ = 0;
 };
 
 }  // namespace zavlo

@@ -104,6 +104,23 @@ QColor brightest_pixel(QWidget* widget) {
     return brightest;
 }
 
+// The widgets that receive a paint event while it exists, in order.
+class PaintedWidgets : public QObject {
+  public:
+    PaintedWidgets() { qApp->installEventFilter(this); }
+    ~PaintedWidgets() override { qApp->removeEventFilter(this); }
+    PaintedWidgets(const PaintedWidgets&) = delete;
+    PaintedWidgets& operator=(const PaintedWidgets&) = delete;
+
+    QList<QObject*> widgets;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) widgets.append(watched);
+        return false;
+    }
+};
+
 enum class Ask { Warning, Critical, Question };
 enum class Answer { Ok, Yes, No, Escape, CloseBox };
 
@@ -478,6 +495,22 @@ class MainWindowLayoutTest : public QObject {
                  qPrintable(describe(pixel(shot, user_left))));
         QVERIFY2(zavlo::test::near_colour(pixel(shot, run_left), QColor("#7C3AED"), 6),
                  qPrintable(describe(pixel(shot, run_left))));
+    }
+
+    // A level change repaints its bar and nothing behind it: the meters change 25 times a second
+    // while the engine runs, and the card, the scroll area and the window behind a bar cost
+    // several times the bar itself to paint.
+    void level_change_repaints_only_its_meter() {
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        for (const bool input : {true, false}) {
+            zavlo::LevelMeter* meter = zavlo::level_meter(window(), input);
+            PaintedWidgets painted;
+            meter->setValue(meter->value() + 37);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            QCOMPARE(painted.widgets, QList<QObject*>{meter});
+        }
     }
 
     // An enumeration that fails part-way: the window warns, naming the failure; rows read before
