@@ -244,10 +244,18 @@ std::string composed_output_fault(const std::vector<float>& left, const std::vec
     }
 
     // The mono sum holds no voice: each partial at least 60 dB below its size in L-R, which is
-    // far above any noise floor.
+    // far above any noise floor. The output resamples the voice to follow the devices' clocks and
+    // may play it up to three thousandths faster or slower for a while, so each partial is
+    // looked for within four thousandths of its frequency.
+    const auto partial_amplitude = [&](const std::vector<float>& x, double partial) {
+        double highest = 0.0;
+        for (double f = partial * (1.0 - 4e-3); f <= partial * (1.0 + 4e-3); f += 0.1)
+            highest = std::max(highest, tone_amplitude(x, sample_rate, f));
+        return highest;
+    };
     for (const double partial : VoiceSignal::partials_hz) {
-        const double in_difference = tone_amplitude(difference, sample_rate, partial);
-        const double in_sum = tone_amplitude(sum, sample_rate, partial);
+        const double in_difference = partial_amplitude(difference, partial);
+        const double in_sum = partial_amplitude(sum, partial);
         if (in_difference <= 0.02 || in_sum >= in_difference * 1e-3)
             return std::to_string(partial) + " Hz: sum " + std::to_string(in_sum) +
                    ", difference " + std::to_string(in_difference);
