@@ -14,7 +14,8 @@ namespace zavlo::audio {
 // Where a take falls against the captures, from the streams' smoothed clocks.
 struct TakeTiming {
     // Frames from the newest queued capture to this take (NaN: no capture yet). Between 0 and a
-    // block while captures come on time; beyond a block when the capture due has not come.
+    // block while captures come on time; beyond a block when the capture due has not come;
+    // below 0 when a capture came before its smoothed time had.
     double since_capture = 0.0;
     // Frames by which captures may come late and takes early against their smoothed times.
     double straying = 0.0;
