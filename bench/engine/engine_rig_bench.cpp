@@ -78,7 +78,10 @@ int main(int argc, char** argv) {
     const QString fed_path = rig.file(QStringLiteral("voice.wav"));
     write_float_wav(fed_path, fed);
     rig.start_feed({fed_path});
-    QTest::qWaitFor([&] { return window->engine().voice_on.load(); }, 10000);
+    if (!QTest::qWaitFor([&] { return window->engine().voice_on.load(); }, 10000)) {
+        std::printf("capture-to-output delay: the voice never started\n");
+        return 1;
+    }
     QTest::qWait(1000);
     const QString recorded_path = rig.file(QStringLiteral("mic_and_speaker.wav"));
     if (rig.record_mic_and_speaker(recorded_path, 3.0)) {

@@ -25,4 +25,8 @@ int listed_host_api() {
 #endif
 }
 
+int refused_before_opening(const PaStreamParameters*, const PaStreamParameters*, double) {
+    return paNoError;
+}
+
 }  // namespace zavlo::audio::host_quirks

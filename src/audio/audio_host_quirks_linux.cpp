@@ -55,4 +55,22 @@ int listed_host_api() {
     return alsa >= 0 ? alsa : -1;
 }
 
+// PortAudio 19.6's ALSA code keeps the outcome of each checked step in one variable that all its
+// threads share. When opening a device fails while another ALSA stream runs (a lost microphone
+// tried again while the output plays), that stream's thread may overwrite the failure with
+// success while the failure is being logged: the open then goes on without a device and aborts
+// the program on an assertion, about once in two thousand failed tries on the audio rig.
+// Asking first whether the device takes these parameters opens and closes it the same way, and
+// a wrong "yes" there is harmless; only a device that answers yes is opened, so an abort needs
+// the same slip twice in a row.
+int refused_before_opening(const PaStreamParameters* input, const PaStreamParameters* output,
+                           double sample_rate) {
+    const PaStreamParameters* side = input != nullptr ? input : output;
+    const PaDeviceInfo* device = Pa_GetDeviceInfo(side->device);
+    if (device == nullptr) return paInvalidDevice;
+    const PaHostApiInfo* host = Pa_GetHostApiInfo(device->hostApi);
+    if (host == nullptr || host->type != paALSA) return paNoError;
+    return Pa_IsFormatSupported(input, output, sample_rate);  // paFormatIsSupported is 0
+}
+
 }  // namespace zavlo::audio::host_quirks

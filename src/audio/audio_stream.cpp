@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "audio/audio_engine.h"
+#include "audio/audio_host_quirks.h"
 
 namespace zavlo::audio {
 
@@ -127,6 +128,12 @@ StreamOpening AudioStream::open(AudioEngine& engine, StreamRole role,
     device.suggestedLatency =
         is_output ? info->defaultLowOutputLatency : info->defaultLowInputLatency;
     device.hostApiSpecificStreamInfo = nullptr;
+
+    if (const PaError refused = host_quirks::refused_before_opening(
+            is_output ? nullptr : &device, is_output ? &device : nullptr, parameters.sample_rate)) {
+        result.error = portaudio_error_text(refused);
+        return result;
+    }
 
     PaStream* handle = nullptr;
     const PaError opened = Pa_OpenStream(&handle, is_output ? nullptr : &device,
