@@ -43,18 +43,37 @@ void mic_callback_stereo(benchmark::State& state) {
 }
 BENCHMARK(mic_callback_stereo);
 
-// The composer with a voice block waiting each time (the usual case while capture keeps up).
+// The callbacks run back to back here, far faster than a device calls them: each reads this
+// clock, which steps by half a block period per callback as two devices on one clock would.
+double block_clock_now = 0.0;
+double stepping_clock() noexcept {
+    return block_clock_now += BLOCK_PERIOD_S / 2.0;
+}
+
+// The composer with the voice playing: a capture between every two takes, the voice resampled
+// (the usual case while the stream runs).
 void output_callback_with_voice(benchmark::State& state) {
     AudioEngine engine;
-    const auto mono = voice(1);
+    engine.clock = &stepping_clock;
+    const auto stereo = voice(2);
     std::vector<float> out(2 * BLOCK_FRAMES);
-    for (auto _ : state) {
-        engine.audio_queue.push(mono.data(), BLOCK_FRAMES);
+    const auto one_period = [&] {
+        engine.mic_callback(stereo.data(), BLOCK_FRAMES, 2);
         engine.output_callback(out.data(), BLOCK_FRAMES, RATE);
+    };
+    // The voice opens once the clocks are locked, a second or so of blocks after the start.
+    for (int n = 0; n < 200 && !engine.voice_on.load(); ++n) one_period();
+    if (!engine.voice_on.load()) {
+        state.SkipWithError("the voice did not open");
+        return;
+    }
+    for (auto _ : state) {
+        one_period();
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     report_share(state);
+    state.SetLabel("with the capture callback");
 }
 BENCHMARK(output_callback_with_voice);
 
