@@ -104,9 +104,13 @@ Resources resources_now() {
 
 // The voice follows the microphone by a few blocks: a break of the fed signal just before a break
 // of the voice is the rig feeder's, not the program's.
+// The voice follows the fed signal by a few blocks: a break of the fed signal up to this long
+// before one of the voice is taken for its cause.
+constexpr std::size_t CAUSE_WITHIN_FRAMES = RATE * 3 / 10;
+
 bool fed_broke_before(const std::vector<std::size_t>& fed_breaks, std::size_t voice_break) {
     return std::any_of(fed_breaks.begin(), fed_breaks.end(), [&](std::size_t f) {
-        return f <= voice_break + RATE / 20 && voice_break <= f + RATE * 3 / 10;
+        return f <= voice_break + RATE / 20 && voice_break <= f + CAUSE_WITHIN_FRAMES;
     });
 }
 
@@ -139,6 +143,8 @@ class Soak : public QObject {
     std::vector<Fault> faults;
     std::vector<double> breaks_outside_s;  // the program's own
     std::vector<double> breaks_of_feed_s;  // where the fed signal itself broke just before
+    // At the very start of a chunk, where the fed signal just before lies outside the recording.
+    std::vector<double> breaks_unattributed_s;
     int fed_breaks_outside = 0;
     std::vector<int> breaks_inside{0, 0, 0, 0};
     double analysed_s = 0;
@@ -404,8 +410,16 @@ class Soak : public QObject {
             // before is the feeder's, not the program's.
             const double when = chunk.started_s + double(at) / RATE;
             const bool feeder = fed_broke_before(fed_breaks, at);
-            (feeder ? breaks_of_feed_s : breaks_outside_s).push_back(when);
-            if (!feeder) std::printf("[%7.1f s] a break in the voice\n", when);
+            // A new recorder joining the server now and then starves the feeder for a moment, so
+            // the fed signal often breaks just before a chunk begins: the voice breaks a few
+            // blocks later, inside the chunk, with the cause outside it. Such a break is neither
+            // the program's nor the feeder's for certain, and is reported apart.
+            const bool unattributed = !feeder && at < CAUSE_WITHIN_FRAMES;
+            (feeder         ? breaks_of_feed_s
+             : unattributed ? breaks_unattributed_s
+                            : breaks_outside_s)
+                .push_back(when);
+            if (!feeder && !unattributed) std::printf("[%7.1f s] a break in the voice\n", when);
         }
         // Inside each fault and its aftermath on its own, the feeder's breaks left out as above.
         for (const Fault& fault : faults) {
@@ -519,6 +533,10 @@ int main(int argc, char** argv) {
         "signal itself broke just before: %d breaks of the rig's feeder)\n",
         soak.breaks_outside_s.size(), soak.breaks_of_feed_s.size(), soak.fed_breaks_outside);
     for (double at : soak.breaks_outside_s) std::printf("  at %.2f s\n", at);
+    std::printf(
+        "breaks in the voice in the first %.1f s of a recorded chunk, whose fed signal just "
+        "before was not recorded (not counted above): %zu\n",
+        double(CAUSE_WITHIN_FRAMES) / RATE, soak.breaks_unattributed_s.size());
     for (int kind = 0; kind < 4; ++kind)
         std::printf("breaks in the voice during '%s': %d\n", FAULT_NAMES[kind],
                     soak.breaks_inside[std::size_t(kind)]);
