@@ -3,8 +3,8 @@
 // What the libraries below PortAudio need on each platform. On Linux, ALSA and JACK print
 // diagnostics on stderr, and PortAudio's JACK client is told from the others by a name of its own
 // (see audio_host_quirks_linux.cpp and jack_client_guard_linux.cpp), and PortAudio's ALSA code
-// must not be let fail an open beside a running stream; on Windows the lists show one host API's
-// devices.
+// must not be left to fail an open beside a running stream; on Windows the lists show one host
+// API's devices.
 struct PaStreamParameters;
 
 namespace zavlo::audio::host_quirks {
