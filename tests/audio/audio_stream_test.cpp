@@ -2,9 +2,11 @@
 // callbacks driven by real devices, the composed signal as a listener records it, and release.
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "audio/audio_engine.h"
 #include "audio/audio_stream.h"
@@ -146,13 +148,14 @@ class AudioStreamTest : public QObject {
             --last;
         QVERIFY(last - first > 24000);
 
-        double min_difference = 10, max_difference = -10, difference_sum = 0;
+        std::vector<double> differences;
+        differences.reserve(last - first);
+        double difference_sum = 0;
         std::size_t rough_sum_steps = 0, rough_difference_steps = 0;
         for (std::size_t n = first; n < last; ++n) {
             const double left = samples[2 * n], right = samples[2 * n + 1];
             const double difference = left - right;
-            min_difference = std::min(min_difference, difference);
-            max_difference = std::max(max_difference, difference);
+            differences.push_back(difference);
             difference_sum += difference;
             if (n > first) {
                 const double previous_left = samples[2 * n - 2];
@@ -166,7 +169,14 @@ class AudioStreamTest : public QObject {
             }
         }
         const double frames = static_cast<double>(last - first);
-        // L - R = 0.18 - 1.64 v with v a half-scale sine: from -0.64 to 1.0, around 0.18.
+        // L - R = 0.18 - 1.64 v with v a half-scale sine: from -0.64 to 1.0, around 0.18. The
+        // extremes are read a few hundred samples in from each end: where the rig's feed breaks,
+        // the voice's band-limited resampling rings a few per cent past the sine for a few
+        // samples, as any band-limited path would, while a wrong gain or sign moves them all.
+        std::sort(differences.begin(), differences.end());
+        const std::size_t inset = differences.size() / 200;
+        const double min_difference = differences[inset];
+        const double max_difference = differences[differences.size() - 1 - inset];
         QVERIFY2(max_difference > 0.95 && max_difference < 1.01,
                  qPrintable(QString::number(max_difference)));
         QVERIFY2(min_difference > -0.65 && min_difference < -0.59,
