@@ -46,6 +46,7 @@ void ElasticVoice::reset() noexcept {
     watched_ = 0;
     straying_peak_.clear();
     jitter_ = LEAST_JITTER_BLOCKS * block_;
+    awaited_ = 0.0;
     last_surplus_ = 0.0;
     last_since_ = std::numeric_limits<double>::quiet_NaN();
 }
@@ -69,11 +70,18 @@ double ElasticVoice::allowance(double since_capture) const noexcept {
 
 void ElasticVoice::watch(const TakeTiming& timing) noexcept {
     const double straying = std::isfinite(timing.straying) ? timing.straying : 0.0;
-    // A take that finds the capture due missing shows how late captures come, at least. One more
-    // than two blocks late is a stall, not jitter that the fill could cover.
-    const double missing = std::min(timing.since_capture - block_, 2.0 * block_);
-    const double seen = std::max(straying, missing) + JITTER_MARGIN;
-    jitter_ = std::max(LEAST_JITTER_BLOCKS * block_, straying_peak_.add(seen));
+    // A take that finds the capture due missing shows how late captures come, at least; it counts
+    // once that capture is in on the clock it kept. One so late that its clock starts again (a
+    // stalled stream, seen as the clocks unlocked) says nothing of the jitter that the fill is to
+    // cover, and holding the fill for it for minutes would overflow the queue.
+    const double missing = timing.since_capture - block_;
+    if (missing > 0.0) awaited_ = std::max(awaited_, std::min(missing, 2.0 * block_));
+    double seen = straying;
+    if (missing <= 0.0) {
+        seen = std::max(seen, awaited_);
+        awaited_ = 0.0;
+    }
+    jitter_ = std::max(LEAST_JITTER_BLOCKS * block_, straying_peak_.add(seen + JITTER_MARGIN));
 }
 
 void ElasticVoice::open(BlockQueue& queue, std::size_t& queued_blocks, double since_capture,
@@ -148,7 +156,11 @@ std::size_t ElasticVoice::render(BlockQueue& queue, float* out, std::size_t fram
     }
     // Until the clocks lock (at a start, or again after a stream stalled), their times say
     // little of how the callbacks stray: a fresh voice waits, a running one goes on as it was.
-    if (timing.locked) watch({.since_capture = since, .straying = timing.straying});
+    if (timing.locked) {
+        watch({.since_capture = since, .straying = timing.straying});
+    } else {
+        awaited_ = 0.0;  // a stall, not a late capture
+    }
     std::size_t queued_blocks = queue.size();
     if (!running_) {
         if (!timing.locked) return silent();

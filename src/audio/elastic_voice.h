@@ -93,6 +93,8 @@ class ElasticVoice {
     // takes): a capture that comes late every so often is met by a fill that waits for it.
     RecentPeak<16, 256> straying_peak_;
     double jitter_ = 0.0;
+    // How late the capture that the takes are waiting for is, at most, so far (frames).
+    double awaited_ = 0.0;
     double last_surplus_ = 0.0;
     // The previous take's allowance and time since a capture (NaN: none), for the pace at which
     // the allowance changes as the clocks drift.

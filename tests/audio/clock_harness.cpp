@@ -29,6 +29,8 @@ constexpr double JUMP_RESIDUAL = 0.05;
 constexpr double VOICELESS_POWER = 0.25 * AMPLITUDE * AMPLITUDE / 2.0;
 // Every so many blocks with voice, the error against a fitted sine is measured.
 constexpr long long ERROR_EVERY = 97;
+// After a stall the clocks lock again and the voice reopens within about this long.
+constexpr double STALL_RECOVERY_S = 3.0;
 
 // The time the engine reads: the instant of the callback being simulated.
 double simulated_now = 0.0;
@@ -112,7 +114,8 @@ class VoiceReader {
     VoiceReader(ClockRun& run, double ideal_omega)
         : run_(run), voice_(BLOCK_FRAMES), ideal_omega_(ideal_omega) {}
 
-    void read(const std::vector<float>& out) {
+    // `at_stall`: the block falls within a stall or the recovery after it.
+    void read(const std::vector<float>& out, bool at_stall) {
         double power = 0.0;
         for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
             const double difference = double(out[2 * n]) - double(out[2 * n + 1]);
@@ -138,10 +141,16 @@ class VoiceReader {
             last_ = voice_[n];
         }
         const bool jump = !voiceless && residual > JUMP_RESIDUAL && !last_voiceless_;
-        if (voiceless) ++run_.blocks_without_voice;
-        if (jump) ++run_.jumps;
+        if (at_stall) {
+            if (voiceless || jump) ++run_.breaks_at_stalls;
+        } else {
+            if (voiceless) ++run_.blocks_without_voice;
+            if (jump) ++run_.jumps;
+        }
         last_voiceless_ = voiceless;
-        if (!voiceless && !jump && ++with_voice_ % ERROR_EVERY == 0) {
+        // Where the voice comes back after a stall it may open mid-block: no measure of the
+        // resampler there.
+        if (!at_stall && !voiceless && !jump && ++with_voice_ % ERROR_EVERY == 0) {
             const auto [db, omega] = fit_sine(voice_);
             error_sum_ += db;
             run_.worst_pitch_ppm =
@@ -181,6 +190,21 @@ ClockRun run_clocks(const ClockCase& clocks, double seconds) {
     const DeviceClock capture(clocks.capture_ppm, block_s * (1.0 - clocks.capture_lead_blocks));
     // A callback in a burst comes when the last of its burst was due.
     const auto burst_end = [](long long k, int burst) { return (k / burst + 1) * burst - 1; };
+    // A callback due while its device is stalled comes when the stall ends.
+    const double stall_s = clocks.stall_ms / 1000.0;
+    const auto stall_start = [&](double t) {
+        return clocks.stall_every_s > 0.0
+                   ? std::floor(t / clocks.stall_every_s) * clocks.stall_every_s
+                   : -1.0;
+    };
+    const auto after_stall = [&](double t) {
+        const double start = stall_start(t);
+        return start > 0.0 && t < start + stall_s ? start + stall_s : t;
+    };
+    const auto at_stall = [&](double t) {
+        const double start = stall_start(t);
+        return start > 0.0 && t < start + stall_s + STALL_RECOVERY_S;
+    };
     const auto capture_at = [&](long long k) {
         const double t = capture.nominal(burst_end(k, clocks.capture_burst));
         double at = t + jitter(random);
@@ -193,10 +217,11 @@ ClockRun run_clocks(const ClockCase& clocks, double seconds) {
             at += clocks.turn_blocks * block_s *
                   std::sin(2.0 * std::numbers::pi * t / clocks.turn_period_s);
         }
-        return at;
+        return after_stall(at);
     };
     const auto output_at = [&](long long k) {
-        return output.nominal(burst_end(k, clocks.output_burst)) + jitter(random);
+        const double at = output.nominal(burst_end(k, clocks.output_burst)) + jitter(random);
+        return clocks.stall_output ? after_stall(at) : at;
     };
 
     std::array<float, SINE_PERIOD> sine{};
@@ -222,7 +247,7 @@ ClockRun run_clocks(const ClockCase& clocks, double seconds) {
         } else {
             const std::size_t depth = engine.audio_queue.size();
             engine.output_callback(out.data(), BLOCK_FRAMES, RATE);
-            reader.read(out);
+            reader.read(out, at_stall(simulated_now));
             if (reader.started()) {
                 depth_sum += static_cast<long long>(depth);
                 ++depth_takes;

@@ -22,6 +22,12 @@ struct ClockCase {
     // A capture this late every `late_every_s` seconds (0: never).
     double late_capture_ms = 0.0;
     double late_every_s = 0.0;
+    // Every `stall_every_s` seconds the device stops for `stall_ms` (a sound server stopped, a
+    // machine starved of CPU), on the capture's side or on both; the callbacks due meanwhile
+    // all come when it resumes. The voice must break there, but not later.
+    double stall_ms = 0.0;
+    double stall_every_s = 0.0;
+    bool stall_output = false;
     // The capture's phase against the takes wanders by up to this many blocks either way over
     // this period (a clock whose rate wanders around the other's).
     double turn_blocks = 0.0;
@@ -37,6 +43,9 @@ struct ClockRun {
     long long output_blocks = 0;  // blocks read back since the voice first appeared
     long long blocks_without_voice = 0;
     long long jumps = 0;  // discontinuities of the sine's phase in blocks that carry voice
+    // Breaks (of either kind) from a stall's start until the voice has had time to come back,
+    // counted apart from the two above.
+    long long breaks_at_stalls = 0;
     double mean_queue_depth = 0.0;  // blocks queued at a take, before the take
     // The voice against the best-fitting continuation of the sine over a block (frequency,
     // phase, amplitude and offset fitted, so the resampler's delay is aligned for): the worst

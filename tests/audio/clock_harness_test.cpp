@@ -92,15 +92,30 @@ class ClockHarnessTest : public QObject {
              .jitter_blocks = 0.1,
              .output_burst = 2,
              .seed = 11});
+        // A stall breaks the voice; once it has come back it goes on as before.
+        row({.name = "+100 ppm, the capture stalls 0.8 s every 60 s",
+             .capture_ppm = 100.0,
+             .jitter_blocks = 0.1,
+             .stall_ms = 800.0,
+             .stall_every_s = 60.0,
+             .seed = 12});
+        row({.name = "-100 ppm, both devices stall 0.8 s every 60 s",
+             .capture_ppm = -100.0,
+             .jitter_blocks = 0.1,
+             .stall_ms = 800.0,
+             .stall_every_s = 60.0,
+             .stall_output = true,
+             .seed = 13});
     }
     void voice_goes_on_without_a_break() {
         QFETCH(ClockCase, clocks);
         const double span = hours();
         const ClockRun run = run_clocks(clocks, span * 3600.0);
-        std::printf("| %s | %.2f h | %lld | %lld | %lld | %.3f | %.1f dB | %.1f dB | %.0f ppm |\n",
-                    clocks.name.c_str(), span, run.breaks(), run.blocks_without_voice, run.jumps,
-                    run.mean_queue_depth, run.worst_error_db, run.mean_error_db,
-                    run.worst_pitch_ppm);
+        std::printf(
+            "| %s | %.2f h | %lld | %lld | %lld | %lld | %.3f | %.1f dB | %.1f dB | %.0f ppm |\n",
+            clocks.name.c_str(), span, run.breaks(), run.blocks_without_voice, run.jumps,
+            run.breaks_at_stalls, run.mean_queue_depth, run.worst_error_db, run.mean_error_db,
+            run.worst_pitch_ppm);
         std::fflush(stdout);
         QVERIFY(run.output_blocks > static_cast<long long>(span * 3600.0 * 46.0));
         QCOMPARE(run.blocks_without_voice, 0LL);
