@@ -10,7 +10,10 @@ namespace zavlo::audio {
 class BlockClock {
   public:
     // Forgets everything; the next tick starts afresh from a period of `nominal_period` seconds.
-    void reset() noexcept { ticks_ = 0; }
+    void reset() noexcept {
+        ticks_ = 0;
+        learnt_ = false;
+    }
     // A callback at `seconds` (a monotonic clock shared by every stream).
     void tick(double seconds, double nominal_period) noexcept;
 
@@ -28,7 +31,12 @@ class BlockClock {
     static constexpr long RELOCKING_TICKS = 8;
 
   private:
+    void start_again(double seconds) noexcept;
+
     long ticks_ = 0;
+    // The device's period has been learnt (the loop locked once since the last reset): a stall
+    // does not change it.
+    bool learnt_ = false;
     double time_ = 0.0;
     double next_ = 0.0;
     double period_ = 0.0;

@@ -73,13 +73,24 @@ class BlockClockTest : public QObject {
     }
 
     // A stall moves where the blocks fall, not the device's period: the loop starts again from
-    // the callback that ends it and locks again within a few callbacks.
+    // the callbacks that end it and locks again within a few callbacks at the device's pace, also
+    // when the blocks that the stall held back come first, back to back.
+    void stall_starts_afresh_with_the_period_known_data() {
+        QTest::addColumn<int>("held_back");
+        QTest::newRow("resumed") << 0;
+        QTest::newRow("resumed after 37 held-back blocks") << 37;
+    }
     void stall_starts_afresh_with_the_period_known() {
+        QFETCH(int, held_back);
         const double period = PERIOD / (1.0 + 200e-6);
         BlockClock clock;
         for (long k = 0; k < 2000; ++k) clock.tick(static_cast<double>(k) * period, PERIOD);
         QVERIFY(clock.locked());
         const double resumed = 2000.0 * period + 0.8;
+        for (int k = 0; k < held_back; ++k) {
+            clock.tick(resumed - period, PERIOD);
+            QVERIFY(!clock.locked());
+        }
         clock.tick(resumed, PERIOD);
         QVERIFY(!clock.locked());
         QCOMPARE(clock.time(), resumed);
