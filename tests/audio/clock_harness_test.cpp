@@ -2,6 +2,7 @@
 // now and then deliver a capture late: hours of stream time without a break, and what the
 // adaptation itself does to the voice kept far below it.
 #include <QTest>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -126,6 +127,13 @@ class ClockHarnessTest : public QObject {
         // The loop plays the voice a little faster or slower; a tenth of a semitone is far below
         // what a listener hears in a voice.
         QVERIFY2(run.worst_pitch_ppm <= 5800.0, qPrintable(QString::number(run.worst_pitch_ppm)));
+        // After a stall the voice is back within half a second of the stall's end.
+        if (clocks.stall_every_s > 0.0) {
+            const double stalls = std::ceil(span * 3600.0 / clocks.stall_every_s) - 1.0;
+            const double most = stalls * (clocks.stall_ms / 1000.0 + 0.5) * 48000.0 / 1024.0;
+            QVERIFY2(static_cast<double>(run.breaks_at_stalls) <= most,
+                     qPrintable(QString::number(run.breaks_at_stalls)));
+        }
     }
 };
 
