@@ -73,7 +73,7 @@ void ElasticVoice::watch(const TakeTiming& timing) noexcept {
     // A take that finds the capture due missing shows how late captures come, at least; it counts
     // once that capture is in on the clock it kept. One so late that its clock starts again (a
     // stalled stream, seen as the clocks unlocked) says nothing of the jitter that the fill is to
-    // cover, and holding the fill for it for minutes would overflow the queue.
+    // cover, and a fill held for it for the next minute and a half would overflow the queue.
     const double missing = timing.since_capture - block_;
     if (missing > 0.0) awaited_ = std::max(awaited_, std::min(missing, 2.0 * block_));
     double seen = straying;
