@@ -51,10 +51,12 @@ void BlockClock::tick(double seconds, double nominal_period) noexcept {
         return;
     }
     const double error = seconds - next_;
-    // Relocking after a stall, the blocks held back by it may come back to back: each of them
-    // starts the loop again, so that it locks on the blocks that come at the device's pace.
+    // Relocking after a stall, the blocks held back by it may come back to back: they are passed
+    // over, so that the loop locks on the blocks that come at the device's pace. (Starting again
+    // at each of them instead would never lock on a device that hands over several blocks at
+    // once.)
     const bool relocking = learnt_ && !locked();
-    if (relocking && error < -HELD_BACK_PERIODS * period_) return start_again(seconds);
+    if (relocking && error < -HELD_BACK_PERIODS * period_) return;
     // A second-order loop: the error against the predicted time moves the time and the period
     // (the period not while relocking: it is known).
     const double omega = 2.0 * std::numbers::pi * bandwidth_hz(ticks_) * period_;

@@ -102,6 +102,27 @@ class BlockClockTest : public QObject {
         QVERIFY(std::fabs(clock.period() / period - 1.0) < 10e-6);
         QVERIFY(std::fabs(clock.time() - (resumed + 7.0 * period)) * RATE < 1.0);
     }
+
+    // A device that hands over three blocks at once locks again after a stall as well: the
+    // blocks that come back to back within each hand-over are not taken for held-back ones
+    // without end.
+    void device_in_bursts_locks_again_after_a_stall() {
+        BlockClock clock;
+        const auto due = [](long k) { return static_cast<double>((k / 3 + 1) * 3 - 1) * PERIOD; };
+        long k = 0;
+        for (; k < 3000; ++k) clock.tick(due(k), PERIOD);
+        QVERIFY(clock.locked());
+        constexpr double STALL = 0.8;
+        k += 39;  // the blocks due during the stall are lost
+        long callbacks = 0;
+        do {
+            clock.tick(due(k++) + STALL, PERIOD);
+            ++callbacks;
+        } while (!clock.locked() && callbacks < 300);
+        QVERIFY2(callbacks <= 3 * BlockClock::RELOCKING_TICKS,
+                 qPrintable(QString::number(callbacks)));
+        QVERIFY(std::fabs(clock.period() / PERIOD - 1.0) < 10e-6);
+    }
 };
 
 QTEST_APPLESS_MAIN(BlockClockTest)
