@@ -220,9 +220,20 @@ std::optional<int> AudioRig::device_index(const std::string& name) {
 }
 
 QStringList AudioRig::stream_ports() {
+    // Just after a server restart a JACK client now and then hangs while it connects; another
+    // one a moment later connects at once, so a hung listing is killed and tried again.
+    constexpr int TRIES = 4;
     QProcess lsp;
-    lsp.start(QStringLiteral("jack_lsp"), QStringList{});
-    if (!lsp.waitForFinished(SCRIPT_TIMEOUT_MS)) return {QStringLiteral("<jack_lsp hung>")};
+    bool listed = false;
+    for (int attempt = 0; attempt < TRIES && !listed; ++attempt) {
+        lsp.start(QStringLiteral("jack_lsp"), QStringList{});
+        listed = lsp.waitForFinished(SCRIPT_TIMEOUT_MS / TRIES);
+        if (!listed) {
+            lsp.kill();
+            lsp.waitForFinished(SCRIPT_TIMEOUT_MS);
+        }
+    }
+    if (!listed) return {QStringLiteral("<jack_lsp hung>")};
     QStringList ports;
     for (const QString& port :
          QString::fromUtf8(lsp.readAllStandardOutput()).split(QLatin1Char('\n'))) {
