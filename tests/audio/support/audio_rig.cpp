@@ -220,8 +220,8 @@ std::optional<int> AudioRig::device_index(const std::string& name) {
 }
 
 QStringList AudioRig::stream_ports() {
-    // Just after a server restart a JACK client now and then hangs while it connects; another
-    // one a moment later connects at once, so a hung listing is killed and tried again.
+    // Just after a server restart a JACK client now and then hangs while it connects: a hung
+    // listing is killed and tried again rather than spending the caller's whole wait.
     constexpr int TRIES = 4;
     QProcess lsp;
     bool listed = false;
