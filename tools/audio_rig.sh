@@ -370,6 +370,12 @@ exec_with_rig_env() {  # dir, command...: becomes the command, so ending this pr
     exec "$@"
 }
 
+# The rig's feeder and recorder stand for hardware, which never starves: where this user may,
+# they run under the real-time FIFO policy, so that a busy machine breaks neither the signal fed
+# into the microphone nor the recording.
+ahead_of_others=()
+if chrt -f 1 true 2>/dev/null; then ahead_of_others=(chrt -f 1); fi
+
 (($# >= 2)) || usage
 command=$1
 dir=$2
@@ -406,12 +412,12 @@ case $command in
         (($# >= 1)) || usage
         input=$1
         shift
-        exec_with_rig_env "$dir" sox -V1 -q "$input" -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
+        exec_with_rig_env "$dir" "${ahead_of_others[@]}" sox -V1 -q "$input" -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
             -b 32 -t alsa rig_feed "$@"
         ;;
     record)
         (($# == 2)) || usage
-        exec_with_rig_env "$dir" sox -V1 -q -t alsa -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
+        exec_with_rig_env "$dir" "${ahead_of_others[@]}" sox -V1 -q -t alsa -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
             -b 32 rig_record -e floating-point -b 32 -t wav "$1" trim 0 "$2"
         ;;
     *) usage ;;

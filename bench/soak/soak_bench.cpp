@@ -361,26 +361,34 @@ class Soak : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
         chunk_->process->setProcessEnvironment(env);
-        chunk_->process->start(QStringLiteral("sox"), {QStringLiteral("-q"),
-                                                       QStringLiteral("-t"),
-                                                       QStringLiteral("alsa"),
-                                                       QStringLiteral("-r"),
-                                                       QString::number(RATE),
-                                                       QStringLiteral("-c"),
-                                                       QStringLiteral("3"),
-                                                       QStringLiteral("-e"),
-                                                       QStringLiteral("floating-point"),
-                                                       QStringLiteral("-b"),
-                                                       QStringLiteral("32"),
-                                                       QStringLiteral("soak_record"),
-                                                       QStringLiteral("-t"),
-                                                       QStringLiteral("wav"),
-                                                       QStringLiteral("-e"),
-                                                       QStringLiteral("floating-point"),
-                                                       chunk_->path,
-                                                       QStringLiteral("trim"),
-                                                       QStringLiteral("0"),
-                                                       QString::number(CHUNK_SECONDS)});
+        QStringList command{QStringLiteral("sox"),
+                            QStringLiteral("-q"),
+                            QStringLiteral("-t"),
+                            QStringLiteral("alsa"),
+                            QStringLiteral("-r"),
+                            QString::number(RATE),
+                            QStringLiteral("-c"),
+                            QStringLiteral("3"),
+                            QStringLiteral("-e"),
+                            QStringLiteral("floating-point"),
+                            QStringLiteral("-b"),
+                            QStringLiteral("32"),
+                            QStringLiteral("soak_record"),
+                            QStringLiteral("-t"),
+                            QStringLiteral("wav"),
+                            QStringLiteral("-e"),
+                            QStringLiteral("floating-point"),
+                            chunk_->path,
+                            QStringLiteral("trim"),
+                            QStringLiteral("0"),
+                            QString::number(CHUNK_SECONDS)};
+        // Like the rig's feeder, the recorder stands for hardware: ahead of ordinary threads
+        // where this user may, so that a busy machine does not break the recording.
+        if (recorder_ahead_of_others_)
+            command =
+                QStringList{QStringLiteral("chrt"), QStringLiteral("-f"), QStringLiteral("1")} +
+                command;
+        chunk_->process->start(command.takeFirst(), command);
     }
 
     void analyse(const Chunk& chunk) {
@@ -450,6 +458,9 @@ class Soak : public QObject {
     int stage_ = 0;
     std::unique_ptr<Chunk> chunk_;
     std::unique_ptr<QProcess> feed_;
+    const bool recorder_ahead_of_others_ =
+        QProcess::execute(QStringLiteral("chrt"),
+                          {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("true")}) == 0;
     std::vector<std::unique_ptr<QProcess>> busy_;
 };
 

@@ -19,6 +19,10 @@ void name_jack_client();
 // PortAudio session.
 int listed_host_api();
 
+// Asks for the stream's callback thread to run ahead of ordinary threads, where the platform
+// needs asking and the user may have it; call after opening the stream and before starting it.
+void prioritise_callbacks(void* stream, const PaStreamParameters& side);
+
 // PortAudio's error for a stream of these parameters that must not be opened, found before
 // opening it; 0 (paNoError) to go on with the open. One side is null.
 int refused_before_opening(const PaStreamParameters* input, const PaStreamParameters* output,

@@ -25,6 +25,9 @@ int listed_host_api() {
 #endif
 }
 
+// PortAudio's DirectSound code already runs the callbacks on a thread of time-critical priority.
+void prioritise_callbacks(void*, const PaStreamParameters&) {}
+
 int refused_before_opening(const PaStreamParameters*, const PaStreamParameters*, double) {
     return paNoError;
 }

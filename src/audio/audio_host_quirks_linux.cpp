@@ -1,10 +1,14 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <pa_jack.h>
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "audio/audio_host_quirks.h"
 #include "audio/jack_client_guard.h"
@@ -19,6 +23,29 @@ char jack_client_name[32] = {};
 
 void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
 void ignore_jack_message(const char*) {}
+
+bool is_alsa_device(int device_index) {
+    const PaDeviceInfo* device = Pa_GetDeviceInfo(device_index);
+    if (device == nullptr) return false;
+    const PaHostApiInfo* host = Pa_GetHostApiInfo(device->hostApi);
+    return host != nullptr && host->type == paALSA;
+}
+
+// Whether this process may run threads under the real-time FIFO policy (a member of the audio
+// group, root, or a granted capability), tried once on a thread of its own.
+bool realtime_scheduling_permitted() {
+    static const bool permitted = [] {
+        bool granted = false;
+        std::thread probe([&granted] {
+            sched_param lowest{};
+            lowest.sched_priority = sched_get_priority_min(SCHED_FIFO);
+            granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &lowest) == 0;
+        });
+        probe.join();
+        return granted;
+    }();
+    return permitted;
+}
 
 }  // namespace
 
@@ -55,6 +82,17 @@ int listed_host_api() {
     return alsa >= 0 ? alsa : -1;
 }
 
+// PortAudio's ALSA callbacks run on an ordinary thread unless asked otherwise, and on a busy
+// machine such a thread now and then wakes a whole block late: the device then plays a block of
+// silence. The FIFO policy puts the callbacks ahead of every ordinary thread, as the time-critical
+// thread of PortAudio's DirectSound code does on Windows. Only asked for where it is granted:
+// without the permission, PortAudio 19.6 reads a stale errno to tell a refusal from a failure, and
+// the start may fail.
+void prioritise_callbacks(void* stream, const PaStreamParameters& side) {
+    if (is_alsa_device(side.device) && realtime_scheduling_permitted())
+        PaAlsa_EnableRealtimeScheduling(static_cast<PaStream*>(stream), 1);
+}
+
 // PortAudio 19.6's ALSA code keeps the outcome of each checked step in one variable that all its
 // threads share. When opening a device fails while another ALSA stream runs (a lost microphone
 // tried again while the output plays), that stream's thread may overwrite the failure with
@@ -66,10 +104,8 @@ int listed_host_api() {
 int refused_before_opening(const PaStreamParameters* input, const PaStreamParameters* output,
                            double sample_rate) {
     const PaStreamParameters* side = input != nullptr ? input : output;
-    const PaDeviceInfo* device = Pa_GetDeviceInfo(side->device);
-    if (device == nullptr) return paInvalidDevice;
-    const PaHostApiInfo* host = Pa_GetHostApiInfo(device->hostApi);
-    if (host == nullptr || host->type != paALSA) return paNoError;
+    if (Pa_GetDeviceInfo(side->device) == nullptr) return paInvalidDevice;
+    if (!is_alsa_device(side->device)) return paNoError;
     return Pa_IsFormatSupported(input, output, sample_rate);  // paFormatIsSupported is 0
 }
 

@@ -144,6 +144,7 @@ StreamOpening AudioStream::open(AudioEngine& engine, StreamRole role,
         return result;
     }
     Pa_SetStreamFinishedCallback(handle, &finished_entry);
+    host_quirks::prioritise_callbacks(handle, device);
     if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(handle); stream_info != nullptr) {
         target->sample_rate = stream_info->sampleRate;
     }

@@ -1,11 +1,18 @@
 // Real PortAudio streams on the virtual audio rig: opening and its errors, the engine's
 // callbacks driven by real devices, the composed signal as a listener records it, and release.
+#include <pthread.h>
+#include <sched.h>
+
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_engine.h"
@@ -42,6 +49,38 @@ bool blocks_pass(std::atomic<int>& level, int blocks) {
         if (!QTest::qWaitFor([&] { return level.load() >= 0; }, WAIT_MS)) return false;
     }
     return true;
+}
+
+// Whether a thread of this process may take the real-time FIFO policy, tried on a thread of its
+// own (the test also runs with that right taken away).
+bool fifo_permitted() {
+    bool granted = false;
+    std::thread probe([&granted] {
+        sched_param lowest{};
+        lowest.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &lowest) == 0;
+    });
+    probe.join();
+    return granted;
+}
+
+// This process's threads under the FIFO policy at the lowest real-time priority, read from
+// /proc: the fields after the command's closing parenthesis start at the state (field 3), so
+// rt_priority (field 40) and policy (field 41) are the 38th and 39th.
+std::set<QString> lowest_fifo_threads() {
+    std::set<QString> found;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).trimmed().split(' ');
+        if (fields.size() < 39) continue;
+        if (fields[38].toInt() == SCHED_FIFO &&
+            fields[37].toInt() == sched_get_priority_min(SCHED_FIFO))
+            found.insert(task);
+    }
+    return found;
 }
 
 }  // namespace
@@ -113,6 +152,26 @@ class AudioStreamTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(engine.mic_level >= 45 && engine.mic_level <= 50, WAIT_MS);
         const bool queues = static_cast<StreamRole>(role) == StreamRole::capture;
         QTRY_COMPARE_WITH_TIMEOUT(engine.audio_queue.size() > 0, queues, WAIT_MS);
+    }
+
+    // On a busy machine an ordinary thread now and then wakes a block late, and the device plays a
+    // block of silence: where the user may, the callbacks run under the real-time FIFO policy.
+    // Where not, the stream starts and runs all the same (ctest also runs this without the
+    // right).
+    void callbacks_run_ahead_of_ordinary_threads_where_permitted() {
+        const bool permitted = fifo_permitted();
+        qInfo("real-time scheduling %s here", permitted ? "permitted" : "not permitted");
+        PortAudioSession session;
+        AudioEngine engine;
+        const std::set<QString> before = lowest_fifo_threads();
+        StreamOpening opening = open_on(engine, StreamRole::capture, "zavlo_mic", 2);
+        QVERIFY2(opening.stream, opening.error.c_str());
+        QCOMPARE(opening.stream->start(), std::nullopt);
+        QVERIFY(blocks_pass(engine.mic_level, 3));
+        std::set<QString> started;
+        for (const QString& thread : lowest_fifo_threads())
+            if (before.count(thread) == 0) started.insert(thread);
+        QCOMPARE(started.size(), permitted ? std::size_t(1) : std::size_t(0));
     }
 
     // The whole engine on real devices: a tone into the microphone, the composed stereo out of
