@@ -349,46 +349,7 @@ class Soak : public QObject {
         chunk_->started_s = t;
         // The microphone's port and both speaker ports on one time line, so that a break in
         // the fed signal itself (the rig's feeder starved) is told from one of the program's.
-        const QString conf = rig_.file(QStringLiteral("soak_record.conf"));
-        QFile file(conf);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(
-                "pcm.!default { type null }\n"
-                "pcm.soak_record { type plug slave.pcm { type jack name \"soakrec\" "
-                "capture_ports { 0 \"loopback:capture_1\" 1 \"loopback:capture_3\" "
-                "2 \"loopback:capture_4\" } } }\n");
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
-        chunk_->process->setProcessEnvironment(env);
-        QStringList command{QStringLiteral("sox"),
-                            QStringLiteral("-q"),
-                            QStringLiteral("-t"),
-                            QStringLiteral("alsa"),
-                            QStringLiteral("-r"),
-                            QString::number(RATE),
-                            QStringLiteral("-c"),
-                            QStringLiteral("3"),
-                            QStringLiteral("-e"),
-                            QStringLiteral("floating-point"),
-                            QStringLiteral("-b"),
-                            QStringLiteral("32"),
-                            QStringLiteral("soak_record"),
-                            QStringLiteral("-t"),
-                            QStringLiteral("wav"),
-                            QStringLiteral("-e"),
-                            QStringLiteral("floating-point"),
-                            chunk_->path,
-                            QStringLiteral("trim"),
-                            QStringLiteral("0"),
-                            QString::number(CHUNK_SECONDS)};
-        // Like the rig's feeder, the recorder stands for hardware: ahead of ordinary threads
-        // where this user may, so that a busy machine does not break the recording.
-        if (recorder_ahead_of_others_)
-            command =
-                QStringList{QStringLiteral("chrt"), QStringLiteral("-f"), QStringLiteral("1")} +
-                command;
-        chunk_->process->start(command.takeFirst(), command);
+        rig_.start_recording_mic_and_speaker(*chunk_->process, chunk_->path, CHUNK_SECONDS);
     }
 
     void analyse(const Chunk& chunk) {
@@ -458,9 +419,6 @@ class Soak : public QObject {
     int stage_ = 0;
     std::unique_ptr<Chunk> chunk_;
     std::unique_ptr<QProcess> feed_;
-    const bool recorder_ahead_of_others_ =
-        QProcess::execute(QStringLiteral("chrt"),
-                          {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("true")}) == 0;
     std::vector<std::unique_ptr<QProcess>> busy_;
 };
 

@@ -1,10 +1,10 @@
 // Real PortAudio streams on the virtual audio rig: opening and its errors, the engine's
 // callbacks driven by real devices, the composed signal as a listener records it, and release.
-#include <pthread.h>
 #include <sched.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "audio/audio_engine.h"
@@ -51,17 +50,11 @@ bool blocks_pass(std::atomic<int>& level, int blocks) {
     return true;
 }
 
-// Whether a thread of this process may take the real-time FIFO policy, tried on a thread of its
-// own (the test also runs with that right taken away).
+// Whether this process may run threads under the real-time FIFO policy: a child has the same
+// rights (the test also runs with that right taken away).
 bool fifo_permitted() {
-    bool granted = false;
-    std::thread probe([&granted] {
-        sched_param lowest{};
-        lowest.sched_priority = sched_get_priority_min(SCHED_FIFO);
-        granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &lowest) == 0;
-    });
-    probe.join();
-    return granted;
+    return QProcess::execute(QStringLiteral("chrt"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                      QStringLiteral("true")}) == 0;
 }
 
 // This process's threads under the FIFO policy at the lowest real-time priority, read from

@@ -151,42 +151,57 @@ bool AudioRig::record(const QString& wav_path, double seconds) {
 }
 
 bool AudioRig::record_mic_and_speaker(const QString& wav_path, double seconds) const {
+    QProcess sox;
+    sox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    start_recording_mic_and_speaker(sox, wav_path, seconds);
+    return sox.waitForFinished(static_cast<int>(seconds * 1000) + 60000) &&
+           sox.exitStatus() == QProcess::NormalExit && sox.exitCode() == 0;
+}
+
+void AudioRig::start_recording_mic_and_speaker(QProcess& sox, const QString& wav_path,
+                                               double seconds) const {
     const QString conf = file(QStringLiteral("mic_and_speaker.conf"));
     QFile file(conf);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(
-        "pcm.!default { type null }\n"
-        "pcm.mic_and_speaker { type plug slave.pcm { type jack name \"micspeaker\" "
-        "capture_ports { 0 \"loopback:capture_1\" 1 \"loopback:capture_3\" "
-        "2 \"loopback:capture_4\" } } }\n");
-    file.close();
-    QProcess sox;
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(
+            "pcm.!default { type null }\n"
+            "pcm.mic_and_speaker { type plug slave.pcm { type jack name \"micspeaker\" "
+            "capture_ports { 0 \"loopback:capture_1\" 1 \"loopback:capture_3\" "
+            "2 \"loopback:capture_4\" } } }\n");
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
     sox.setProcessEnvironment(env);
-    sox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sox.start(QStringLiteral("sox"), {QStringLiteral("-q"),
-                                      QStringLiteral("-t"),
-                                      QStringLiteral("alsa"),
-                                      QStringLiteral("-r"),
-                                      QString::number(rate_),
-                                      QStringLiteral("-c"),
-                                      QStringLiteral("3"),
-                                      QStringLiteral("-e"),
-                                      QStringLiteral("floating-point"),
-                                      QStringLiteral("-b"),
-                                      QStringLiteral("32"),
-                                      QStringLiteral("mic_and_speaker"),
-                                      QStringLiteral("-t"),
-                                      QStringLiteral("wav"),
-                                      QStringLiteral("-e"),
-                                      QStringLiteral("floating-point"),
-                                      wav_path,
-                                      QStringLiteral("trim"),
-                                      QStringLiteral("0"),
-                                      QString::number(seconds)});
-    return sox.waitForFinished(static_cast<int>(seconds * 1000) + 60000) &&
-           sox.exitStatus() == QProcess::NormalExit && sox.exitCode() == 0;
+    // Like the rig's own recorder, it stands for hardware: ahead of ordinary threads where this
+    // user may, so that a busy machine does not break the recording.
+    static const bool ahead_of_others =
+        QProcess::execute(QStringLiteral("chrt"),
+                          {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("true")}) == 0;
+    QStringList command{QStringLiteral("sox"),
+                        QStringLiteral("-q"),
+                        QStringLiteral("-t"),
+                        QStringLiteral("alsa"),
+                        QStringLiteral("-r"),
+                        QString::number(rate_),
+                        QStringLiteral("-c"),
+                        QStringLiteral("3"),
+                        QStringLiteral("-e"),
+                        QStringLiteral("floating-point"),
+                        QStringLiteral("-b"),
+                        QStringLiteral("32"),
+                        QStringLiteral("mic_and_speaker"),
+                        QStringLiteral("-t"),
+                        QStringLiteral("wav"),
+                        QStringLiteral("-e"),
+                        QStringLiteral("floating-point"),
+                        wav_path,
+                        QStringLiteral("trim"),
+                        QStringLiteral("0"),
+                        QString::number(seconds)};
+    if (ahead_of_others)
+        command = QStringList{QStringLiteral("chrt"), QStringLiteral("-f"), QStringLiteral("1")} +
+                  command;
+    sox.start(command.takeFirst(), command);
 }
 
 bool AudioRig::start_recording(const QString& wav_path, double seconds) {

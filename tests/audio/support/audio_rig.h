@@ -72,6 +72,9 @@ class AudioRig {
     // Records the microphone's first port and both speaker ports together into a 3-channel
     // 32-bit float WAV, so that the voice going in and coming out share one time line; blocks.
     bool record_mic_and_speaker(const QString& wav_path, double seconds) const;
+    // The same in the background on `sox`, which the caller waits for (or kills).
+    void start_recording_mic_and_speaker(QProcess& sox, const QString& wav_path,
+                                         double seconds) const;
 
     // The first PortAudio device with this name (the rig's ALSA devices come before the JACK
     // host API's own). Needs a live PortAudioSession.
