@@ -39,9 +39,9 @@ void AudioEngine::mic_callback(const float* indata, unsigned long frames, int ch
     const float gain = gain_factor(mic_vol.load(std::memory_order_relaxed));
     const auto level = gained_mono(indata, frames, channels, gain, capture_block_.data());
     if (!level) return;  // the block is lost, the level stays
-    audio_queue.push(capture_block_.data(), frames);
-    // After the push: a take that reads the stamp and then the queue may find a block newer than
-    // the stamp (more in hand than it counts on), never the reverse.
+    audio_queue.push(capture_block_.data(), frames, capture_clock_.time());
+    // After the push: a take that finds the queue empty and then reads the stamp may find a
+    // capture newer than the blocks it counted (less in hand than there is), never the reverse.
     capture_late_.store(capture_clock_.late_peak(), std::memory_order_relaxed);
     capture_locked_.store(capture_clock_.locked(), std::memory_order_relaxed);
     capture_stamp_.store(capture_clock_.time(), std::memory_order_release);
@@ -84,9 +84,16 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
     }
     take_clock_.tick(now, static_cast<double>(frames) / sample_rate);
     // Voice block, fitted to `frames`: missing samples (empty queue, long block) are zeros. The
-    // stamp is read before the queue (see mic_callback).
-    const double stamp = capture_stamp_.load(std::memory_order_acquire);
+    // newest capture's time comes with the blocks counted, from the same read of the queue: a
+    // capture racing this take either counts with its time or not at all. (A stamp read apart
+    // could miss a block counted, and a voice opening then would take that block for the capture
+    // still to come, keep a block too few and run dry at the next take.)
+    const BlockQueue::Contents queued = audio_queue.contents();
+    const double stamp = std::isfinite(queued.newest_captured_at)
+                             ? queued.newest_captured_at
+                             : capture_stamp_.load(std::memory_order_acquire);
     const TakeTiming timing{
+        .queued = queued,
         .since_capture = (take_clock_.time() - stamp) * sample_rate,
         .straying = (capture_late_.load(std::memory_order_relaxed) + take_clock_.early_peak()) *
                     sample_rate,

@@ -13,12 +13,14 @@ namespace {
 //   bits 11..13  buffer owned by the pushing side
 //   bits 14..16  buffer owned by the taking side
 //   bits 17..21  free buffers, one bit each
+//   bits 22..31  pushes so far, wrapping: every push changes the word, even onto a full queue
 struct QueueState {
     unsigned queued[BlockQueue::CAPACITY];
     unsigned count;
     unsigned pusher;
     unsigned taker;
     unsigned free_mask;
+    unsigned pushes;
 };
 
 QueueState decode(std::uint32_t word) {
@@ -28,6 +30,7 @@ QueueState decode(std::uint32_t word) {
     s.pusher = (word >> 11) & 7u;
     s.taker = (word >> 14) & 7u;
     s.free_mask = (word >> 17) & 31u;
+    s.pushes = word >> 22;
     return s;
 }
 
@@ -38,6 +41,7 @@ std::uint32_t encode(const QueueState& s) {
     word |= (s.pusher & 7u) << 11;
     word |= (s.taker & 7u) << 14;
     word |= (s.free_mask & 31u) << 17;
+    word |= (s.pushes & 1023u) << 22;
     return word;
 }
 
@@ -55,16 +59,18 @@ BlockQueue::BlockQueue(std::size_t max_frames) : max_frames_(max_frames), state_
     for (auto& buffer : buffers_) buffer.assign(max_frames_, 0.0f);
 }
 
-void BlockQueue::push(const float* samples, std::size_t frames) noexcept {
+void BlockQueue::push(const float* samples, std::size_t frames, double captured_at) noexcept {
     // The pusher's buffer is private to this thread until the swap below publishes it.
     const unsigned mine = decode(state_.load(std::memory_order_acquire)).pusher;
     const std::size_t length = std::min(frames, max_frames_);
     if (length > 0) std::copy_n(samples, length, buffers_[mine].data());
     lengths_[mine] = length;
+    captured_at_[mine].store(captured_at, std::memory_order_relaxed);
 
     std::uint32_t expected = state_.load(std::memory_order_relaxed);
     for (;;) {
         QueueState s = decode(expected);
+        ++s.pushes;
         if (s.count == CAPACITY) {
             // Full: the oldest block is dropped and its buffer becomes the pusher's next one.
             const unsigned dropped = s.queued[0];
@@ -130,6 +136,47 @@ void BlockQueue::clear() noexcept {
 
 std::size_t BlockQueue::size() const noexcept {
     return decode(state_.load(std::memory_order_acquire)).count;
+}
+
+BlockQueue::Contents BlockQueue::contents() const noexcept {
+    const QueueState s = decode(state_.load(std::memory_order_acquire));
+    Contents contents{.blocks = s.count, .state = encode(s)};
+    if (s.count > 0) {
+        contents.newest_captured_at =
+            captured_at_[s.queued[s.count - 1]].load(std::memory_order_relaxed);
+    }
+    return contents;
+}
+
+bool BlockQueue::drop_as_counted(const Contents& counted, std::size_t dropped, float* next_out,
+                                 std::size_t next_capacity, std::size_t* next_frames) noexcept {
+    QueueState s = decode(counted.state);
+    const std::size_t removed = dropped + (next_out != nullptr ? 1 : 0);
+    if (removed > s.count) return false;
+    for (std::size_t i = 0; i < removed; ++i) {
+        const unsigned oldest = s.queued[0];
+        s.queued[0] = s.queued[1];
+        s.queued[1] = s.queued[2];
+        --s.count;
+        if (next_out != nullptr && i + 1 == removed) {
+            s.free_mask |= 1u << s.taker;  // the block read last time is done with
+            s.taker = oldest;
+        } else {
+            s.free_mask |= 1u << oldest;
+        }
+    }
+    std::uint32_t expected = counted.state;
+    if (!state_.compare_exchange_strong(expected, encode(s), std::memory_order_acq_rel,
+                                        std::memory_order_relaxed)) {
+        return false;
+    }
+    if (next_out != nullptr) {
+        // As in take(): the buffer now belongs to this thread alone until the next take.
+        const std::size_t length = std::min(lengths_[s.taker], next_capacity);
+        if (length > 0) std::copy_n(buffers_[s.taker].data(), length, next_out);
+        if (next_frames != nullptr) *next_frames = length;
+    }
+    return true;
 }
 
 }  // namespace zavlo::audio

@@ -84,31 +84,40 @@ void ElasticVoice::watch(const TakeTiming& timing) noexcept {
     jitter_ = std::max(LEAST_JITTER_BLOCKS * block_, straying_peak_.add(seen + JITTER_MARGIN));
 }
 
-void ElasticVoice::open(BlockQueue& queue, std::size_t& queued_blocks, double since_capture,
+bool ElasticVoice::open(BlockQueue& queue, const BlockQueue::Contents& counted,
+                        std::size_t& queued_blocks, double since_capture,
                         double early_blocks) noexcept {
-    stop();
-    src_reset(resampler_);
     // The voice opens with exactly the fill it is to hold: older blocks go before anything is
     // heard, and a short fill is made up with silence, so the loop never has to build or shed
     // it by playing the voice at another pitch.
     const double wanted = block_ + SPARE_FRAMES + allowance(since_capture) + early_blocks * block_;
     double queued = static_cast<double>(queued_blocks) * block_;
-    while (queued_blocks > 0 && queued - block_ >= wanted) {
-        queue.take(block_samples_.data(), block_samples_.size());
-        --queued_blocks;
+    std::size_t dropped = 0;
+    while (dropped < queued_blocks && queued - block_ >= wanted) {
+        ++dropped;
         queued -= block_;
     }
-    if (queued > wanted && queued_blocks > 0) {
-        std::size_t length = 0;
-        if (queue.take(block_samples_.data(), block_samples_.size(), &length)) {
-            --queued_blocks;
-            block_length_ = length;
-            block_used_ = std::min(length, static_cast<std::size_t>(std::lround(queued - wanted)));
-        }
+    // The fill was measured on the blocks counted: a capture that came since may have pushed the
+    // oldest of them out, and a voice opened on the newer one in its place would take it for the
+    // capture still to come and run dry a take later. It opens at the next take instead.
+    const bool partly = queued > wanted && dropped < queued_blocks;
+    std::size_t length = 0;
+    if (!queue.drop_as_counted(counted, dropped, partly ? block_samples_.data() : nullptr,
+                               block_samples_.size(), &length)) {
+        return false;
+    }
+    stop();
+    src_reset(resampler_);
+    queued_blocks -= dropped;
+    if (partly) {
+        --queued_blocks;
+        block_length_ = length;
+        block_used_ = std::min(length, static_cast<std::size_t>(std::lround(queued - wanted)));
     } else {
         silence_left_ = static_cast<std::size_t>(std::lround(wanted - queued));
     }
     running_ = true;
+    return true;
 }
 
 bool ElasticVoice::next_input(BlockQueue& queue, const float** data, std::size_t* frames) noexcept {
@@ -161,7 +170,7 @@ std::size_t ElasticVoice::render(BlockQueue& queue, float* out, std::size_t fram
     } else {
         awaited_ = 0.0;  // a stall, not a late capture
     }
-    std::size_t queued_blocks = queue.size();
+    std::size_t queued_blocks = std::min(timing.queued.blocks, queue.size());
     if (!running_) {
         if (!timing.locked) return silent();
         if (watched_ < WATCHED_TAKES) {
@@ -169,7 +178,7 @@ std::size_t ElasticVoice::render(BlockQueue& queue, float* out, std::size_t fram
             return silent();
         }
         if (queued_blocks == 0) return silent();
-        open(queue, queued_blocks, since, early_blocks);
+        if (!open(queue, timing.queued, queued_blocks, since, early_blocks)) return silent();
     }
 
     // The fill beyond what this take and a capture that may yet come late need, whether that

@@ -13,6 +13,9 @@ namespace zavlo::audio {
 
 // Where a take falls against the captures, from the streams' smoothed clocks.
 struct TakeTiming {
+    // The queue as found when `since_capture` was measured: the voice opens on those blocks or
+    // waits for the next take, and blocks that came after are more in hand than it counts on.
+    BlockQueue::Contents queued{};
     // Frames from the newest queued capture to this take (NaN: no capture yet). Between 0 and a
     // block while captures come on time; beyond a block when the capture due has not come;
     // below 0 when a capture came before its smoothed time had.
@@ -70,8 +73,9 @@ class ElasticVoice {
     bool running() const noexcept { return running_; }
 
   private:
-    void open(BlockQueue& queue, std::size_t& queued_blocks, double since_capture,
-              double early_blocks) noexcept;
+    // False, with nothing changed, when a capture came since the queue was counted.
+    bool open(BlockQueue& queue, const BlockQueue::Contents& counted, std::size_t& queued_blocks,
+              double since_capture, double early_blocks) noexcept;
     void stop() noexcept;
     void watch(const TakeTiming& timing) noexcept;
     // The next stretch of input for the resampler: the silence that opens the voice, then the

@@ -1,6 +1,8 @@
 // The block queue as the two audio threads see it: capacity 3, FIFO, drop-oldest, whole blocks.
 #include <QTest>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -85,6 +87,81 @@ class BlockQueueTest : public QObject {
         for (std::size_t n = 0; n < frames; ++n) QCOMPARE(out[n], 7.0f);
     }
 
+    // The taker learns how many blocks are queued and when the newest was captured in one read,
+    // so the two always describe the same blocks.
+    void contents_pair_the_count_with_the_newest_capture_data() {
+        QTest::addColumn<int>("pushes");
+        QTest::addColumn<int>("takes");
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<double>("newest");  // NaN: none
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("empty") << 0 << 0 << 0 << none;
+        QTest::newRow("two queued") << 2 << 0 << 2 << 2.0;
+        QTest::newRow("full, the oldest dropped") << 5 << 0 << 3 << 5.0;
+        QTest::newRow("one taken") << 4 << 1 << 2 << 4.0;
+        QTest::newRow("all taken") << 2 << 2 << 0 << none;
+    }
+    void contents_pair_the_count_with_the_newest_capture() {
+        QFETCH(int, pushes);
+        QFETCH(int, takes);
+        QFETCH(int, blocks);
+        QFETCH(double, newest);
+        BlockQueue queue(FRAMES);
+        for (int i = 1; i <= pushes; ++i) queue.push(numbered_block(i).data(), FRAMES, i);
+        std::vector<float> out(FRAMES);
+        for (int i = 0; i < takes; ++i) QVERIFY(queue.take(out.data(), out.size()));
+        const BlockQueue::Contents contents = queue.contents();
+        QCOMPARE(contents.blocks, static_cast<std::size_t>(blocks));
+        QCOMPARE(std::isnan(contents.newest_captured_at), std::isnan(newest));
+        if (!std::isnan(newest)) QCOMPARE(contents.newest_captured_at, newest);
+    }
+
+    // A decision taken on what was counted is carried out on those very blocks or not at all.
+    void drop_as_counted_only_on_the_blocks_counted_data() {
+        QTest::addColumn<int>("pushes");     // before the count
+        QTest::addColumn<QString>("since");  // what happened after the count
+        QTest::addColumn<int>("dropped");
+        QTest::addColumn<bool>("take_next");
+        QTest::addColumn<QList<int>>("left");  // blocks left afterwards, oldest first
+        QTest::addColumn<int>("taken");        // the block taken (0: none)
+        QTest::newRow("unchanged: drop one, take the next")
+            << 3 << "nothing" << 1 << true << QList<int>{3} << 2;
+        QTest::newRow("unchanged: drop two") << 3 << "nothing" << 2 << false << QList<int>{3} << 0;
+        QTest::newRow("unchanged: nothing to do")
+            << 2 << "nothing" << 0 << false << QList<int>{1, 2} << 0;
+        QTest::newRow("a push since") << 2 << "push" << 0 << true << QList<int>{1, 2, 3} << 0;
+        // The push onto the full queue left it as many blocks long, but not the same blocks.
+        QTest::newRow("a push onto the full queue since")
+            << 3 << "push" << 1 << true << QList<int>{2, 3, 4} << 0;
+        QTest::newRow("a clear since") << 3 << "clear" << 1 << false << QList<int>{} << 0;
+        QTest::newRow("more than counted") << 2 << "nothing" << 2 << true << QList<int>{1, 2} << 0;
+    }
+    void drop_as_counted_only_on_the_blocks_counted() {
+        QFETCH(int, pushes);
+        QFETCH(QString, since);
+        QFETCH(int, dropped);
+        QFETCH(bool, take_next);
+        QFETCH(QList<int>, left);
+        QFETCH(int, taken);
+        BlockQueue queue(FRAMES);
+        for (int i = 1; i <= pushes; ++i) queue.push(numbered_block(i).data(), FRAMES, i);
+        const BlockQueue::Contents counted = queue.contents();
+        if (since == QLatin1String("push")) queue.push(numbered_block(pushes + 1).data(), FRAMES);
+        if (since == QLatin1String("clear")) queue.clear();
+        std::vector<float> next(FRAMES, 0.0f);
+        std::size_t frames = 0;
+        const bool done =
+            queue.drop_as_counted(counted, static_cast<std::size_t>(dropped),
+                                  take_next ? next.data() : nullptr, next.size(), &frames);
+        QCOMPARE(done, since == QLatin1String("nothing") && dropped + int{take_next} <= pushes);
+        QCOMPARE(static_cast<int>(next.front()), taken);
+        QCOMPARE(frames, taken > 0 ? FRAMES : std::size_t{0});
+        QList<int> got;
+        std::vector<float> out(FRAMES);
+        while (queue.take(out.data(), out.size())) got << static_cast<int>(out.front());
+        QCOMPARE(got, left);
+    }
+
     void clear_empties_and_queue_is_reusable() {
         BlockQueue queue(FRAMES);
         for (int i = 1; i <= 5; ++i) queue.push(numbered_block(i).data(), FRAMES);
@@ -102,20 +179,24 @@ class BlockQueueTest : public QObject {
     }
 
     // Both sides at full speed on their own threads: every taken block is whole (never a mix of
-    // two pushes), numbers only ever rise, the queue never holds more than 3, and once the
-    // pusher stops the newest block is among those left.
+    // two pushes), numbers only ever rise, the queue never holds more than 3, the newest capture
+    // time the taker reads belongs to a block still queued (never one already taken), and once
+    // the pusher stops the newest block is among those left.
     void two_threads_at_full_speed() {
         BlockQueue queue(FRAMES);
         constexpr int PUSHES = 200000;
         std::atomic<bool> done{false};
-        std::atomic<int> torn{0}, out_of_order{0}, oversize{0}, taken{0}, last_taken{0};
+        std::atomic<int> torn{0}, out_of_order{0}, oversize{0}, stale_time{0}, taken{0},
+            last_taken{0};
 
         std::thread taker([&] {
             std::vector<float> out(FRAMES);
             float last = 0.0f;
             bool finishing = false;
             for (;;) {
-                if (queue.size() > BlockQueue::CAPACITY) ++oversize;
+                const BlockQueue::Contents contents = queue.contents();
+                if (contents.blocks > BlockQueue::CAPACITY) ++oversize;
+                if (contents.blocks > 0 && !(contents.newest_captured_at > last)) ++stale_time;
                 std::size_t frames = 0;
                 if (queue.take(out.data(), out.size(), &frames)) {
                     ++taken;
@@ -138,7 +219,7 @@ class BlockQueueTest : public QObject {
         std::vector<float> block(FRAMES);
         for (int i = 1; i <= PUSHES; ++i) {
             std::fill(block.begin(), block.end(), static_cast<float>(i));
-            queue.push(block.data(), FRAMES);
+            queue.push(block.data(), FRAMES, i);
         }
         // The newest push is in the queue right after it, whatever the taker did.
         done.store(true, std::memory_order_release);
@@ -147,6 +228,7 @@ class BlockQueueTest : public QObject {
         QCOMPARE(torn.load(), 0);
         QCOMPARE(out_of_order.load(), 0);
         QCOMPARE(oversize.load(), 0);
+        QCOMPARE(stale_time.load(), 0);
         QVERIFY(taken.load() > 0);
         QCOMPARE(last_taken.load(), PUSHES);
     }

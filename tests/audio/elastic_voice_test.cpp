@@ -1,0 +1,84 @@
+// The voice opening on a queue that a capture may change under it, as where the capture and the
+// output are driven by one sound server's cycle and their callbacks run at the same instant.
+#include <QTest>
+#include <vector>
+
+#include "audio/block_queue.h"
+#include "audio/elastic_voice.h"
+
+using zavlo::audio::BlockQueue;
+using zavlo::audio::ElasticVoice;
+using zavlo::audio::TakeTiming;
+
+namespace {
+
+constexpr std::size_t BLOCK = 1024;
+constexpr double RATE = 48000.0;
+constexpr double PERIOD = static_cast<double>(BLOCK) / RATE;
+// Each capture comes this long after a take: the queue is full when the voice opens.
+constexpr double CAPTURE_AFTER_TAKE = 2.0 / RATE;
+// The first take finds nothing captured yet; the voice watches the takes after it, then opens.
+constexpr long FIRST_OPENING = ElasticVoice::WATCHED_TAKES + 1;
+
+// Takes and captures in turn on one clock; the capture of one cycle may come between the take's
+// count of the queue and its render.
+class OneCycle {
+  public:
+    // Runs take `take` and the capture that follows it; returns the frames of voice played.
+    std::size_t cycle(long take, bool capture_races_the_take) {
+        const double taken_at = 100.0 + static_cast<double>(take) * PERIOD;
+        const BlockQueue::Contents counted = queue_.contents();
+        const TakeTiming timing{
+            .queued = counted,
+            .since_capture = (taken_at - counted.newest_captured_at) * RATE,
+            .straying = 0.0,
+            .locked = true,
+        };
+        if (capture_races_the_take) capture(taken_at);
+        const std::size_t played = voice_.render(queue_, out_.data(), BLOCK, timing);
+        if (!capture_races_the_take) capture(taken_at);
+        return played;
+    }
+
+  private:
+    void capture(double taken_at) {
+        queue_.push(block_.data(), BLOCK, taken_at + CAPTURE_AFTER_TAKE);
+    }
+
+    BlockQueue queue_{BLOCK};
+    ElasticVoice voice_{BLOCK};
+    std::vector<float> block_ = std::vector<float>(BLOCK, 0.25f);
+    std::vector<float> out_ = std::vector<float>(BLOCK);
+};
+
+}  // namespace
+
+class ElasticVoiceTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void opens_on_the_blocks_it_counted_data() {
+        QTest::addColumn<bool>("race");
+        QTest::addColumn<long>("opening_take");
+        QTest::newRow("no capture races the take") << false << FIRST_OPENING;
+        // The racing capture pushed the oldest counted block out of the full queue: the fill
+        // measured is no longer there, so the voice opens a take later on what it finds then.
+        QTest::newRow("a capture races the take") << true << FIRST_OPENING + 1;
+    }
+    void opens_on_the_blocks_it_counted() {
+        QFETCH(bool, race);
+        QFETCH(long, opening_take);
+        OneCycle cycles;
+        long opened = -1;
+        // Two seconds of takes; the race comes at the first take that may open the voice.
+        for (long take = 0; take < 100; ++take) {
+            const std::size_t played = cycles.cycle(take, race && take == FIRST_OPENING);
+            if (opened < 0 && played > 0) opened = take;
+            if (opened >= 0) QVERIFY2(played == BLOCK, qPrintable(QString::number(take)));
+        }
+        QCOMPARE(opened, opening_take);
+    }
+};
+
+QTEST_APPLESS_MAIN(ElasticVoiceTest)
+#include "elastic_voice_test.moc"
