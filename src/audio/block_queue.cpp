@@ -45,6 +45,21 @@ std::uint32_t encode(const QueueState& s) {
     return word;
 }
 
+// Moves the oldest queued buffer out of the queue: to the taker, who frees the one it read last
+// time, or straight back to the free ones.
+void remove_oldest(QueueState& s, bool to_taker) {
+    const unsigned oldest = s.queued[0];
+    s.queued[0] = s.queued[1];
+    s.queued[1] = s.queued[2];
+    --s.count;
+    if (to_taker) {
+        s.free_mask |= 1u << s.taker;
+        s.taker = oldest;
+    } else {
+        s.free_mask |= 1u << oldest;
+    }
+}
+
 std::uint32_t initial_state() {
     QueueState s{};
     s.pusher = 0;
@@ -95,29 +110,27 @@ void BlockQueue::push(const float* samples, std::size_t frames, double captured_
 
 bool BlockQueue::take(float* out, std::size_t out_capacity, std::size_t* frames_out) noexcept {
     std::uint32_t expected = state_.load(std::memory_order_relaxed);
-    unsigned taken = 0;
     for (;;) {
         QueueState s = decode(expected);
         if (s.count == 0) {
             if (frames_out != nullptr) *frames_out = 0;
             return false;
         }
-        taken = s.queued[0];
-        s.queued[0] = s.queued[1];
-        s.queued[1] = s.queued[2];
-        --s.count;
-        s.free_mask |= 1u << s.taker;  // the block read last time is done with
-        s.taker = taken;
+        remove_oldest(s, true);
         if (state_.compare_exchange_weak(expected, encode(s), std::memory_order_acq_rel,
                                          std::memory_order_acquire)) {
-            break;
+            copy_taken(s.taker, out, out_capacity, frames_out);
+            return true;
         }
     }
-    // The taken buffer now belongs to this thread alone until the next take.
+}
+
+void BlockQueue::copy_taken(unsigned taken, float* out, std::size_t out_capacity,
+                            std::size_t* frames_out) const noexcept {
+    // The taken buffer belongs to this thread alone until the next take.
     const std::size_t length = std::min(lengths_[taken], out_capacity);
     if (length > 0) std::copy_n(buffers_[taken].data(), length, out);
     if (frames_out != nullptr) *frames_out = length;
-    return true;
 }
 
 void BlockQueue::clear() noexcept {
@@ -153,29 +166,14 @@ bool BlockQueue::drop_as_counted(const Contents& counted, std::size_t dropped, f
     QueueState s = decode(counted.state);
     const std::size_t removed = dropped + (next_out != nullptr ? 1 : 0);
     if (removed > s.count) return false;
-    for (std::size_t i = 0; i < removed; ++i) {
-        const unsigned oldest = s.queued[0];
-        s.queued[0] = s.queued[1];
-        s.queued[1] = s.queued[2];
-        --s.count;
-        if (next_out != nullptr && i + 1 == removed) {
-            s.free_mask |= 1u << s.taker;  // the block read last time is done with
-            s.taker = oldest;
-        } else {
-            s.free_mask |= 1u << oldest;
-        }
-    }
+    for (std::size_t i = 0; i < removed; ++i)
+        remove_oldest(s, next_out != nullptr && i + 1 == removed);
     std::uint32_t expected = counted.state;
     if (!state_.compare_exchange_strong(expected, encode(s), std::memory_order_acq_rel,
                                         std::memory_order_relaxed)) {
         return false;
     }
-    if (next_out != nullptr) {
-        // As in take(): the buffer now belongs to this thread alone until the next take.
-        const std::size_t length = std::min(lengths_[s.taker], next_capacity);
-        if (length > 0) std::copy_n(buffers_[s.taker].data(), length, next_out);
-        if (next_frames != nullptr) *next_frames = length;
-    }
+    if (next_out != nullptr) copy_taken(s.taker, next_out, next_capacity, next_frames);
     return true;
 }
 

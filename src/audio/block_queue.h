@@ -66,6 +66,9 @@ class BlockQueue {
     // Three queued blocks, one being filled by the pusher, one just read by the taker.
     static constexpr unsigned BUFFER_COUNT = CAPACITY + 2;
 
+    void copy_taken(unsigned taken, float* out, std::size_t out_capacity,
+                    std::size_t* frames_out) const noexcept;
+
     std::size_t max_frames_;
     std::array<std::vector<float>, BUFFER_COUNT> buffers_;
     std::array<std::size_t, BUFFER_COUNT> lengths_{};
