@@ -116,11 +116,21 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
     const auto s = static_cast<float>(1.0 - left_lift);
     const auto lift = static_cast<float>(left_lift);
     const auto amp = carrier_amp;
+    // The carrier turns by the same angle every frame: one sine and cosine for the block, then a
+    // rotation per frame (a sine per frame was a fifth of the output callback's time). Each block
+    // starts again from its exact phase, so the rounding of 1024 rotations never builds up.
+    const double turn = k / sample_rate;
+    const double turn_cos = std::cos(turn);
+    const double turn_sin = std::sin(turn);
+    double wave_sin = std::sin(start_phase);
+    double wave_cos = std::cos(start_phase);
     float peak = 0.0f;
     bool finite = true;
     for (std::size_t n = 0; n < frames; ++n) {
-        const double arg = k * (static_cast<double>(n) / sample_rate) + start_phase;
-        const auto c = static_cast<float>(amp * std::sin(arg));
+        const auto c = static_cast<float>(amp * wave_sin);
+        const double next_sin = (wave_sin * turn_cos) + (wave_cos * turn_sin);
+        wave_cos = (wave_cos * turn_cos) - (wave_sin * turn_sin);
+        wave_sin = next_sin;
         const float mic = n < voice_frames ? voice_block_[n] : 0.0f;
         const float v = mic * og;
         float left = ((c - v) * s) + lift;
