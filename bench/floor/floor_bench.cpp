@@ -1,7 +1,8 @@
 // The program's engine next to the simplest peer a user could put in its place (sox passing the
 // rig's microphone to its speaker), on one virtual audio rig in one run. For each process:
 //   the capture-to-output delay, from one recording that holds the microphone and the speaker;
-//   CPU (every thread's run time from /proc/PID/task/*/schedstat) over a span;
+//   CPU (every thread's run time from /proc/PID/task/*/schedstat): the running program's and the
+//   peer's side by side, read over the same spans, the median span of each;
 //   memory from /proc/PID/smaps_rollup: anonymous, file-backed and shared (JACK's segments);
 // for the program also CPU with the window idle and the input previewed and with no stream at all,
 // how long a start and a stop held its GUI thread, and how long each took to take effect.
@@ -11,9 +12,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -32,14 +34,15 @@ namespace {
 
 constexpr int RATE = 48000;
 constexpr int BLOCK = 1024;
+// Spans over which the running program and its peer are read side by side.
+constexpr int CPU_SPANS = 5;
 
+// Paces the measurement (it synchronises with nothing). The event loop blocks until the timer
+// fires, so the driver costs the machine nothing while the processes it measures run.
 void wait_ms(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);  // pacing a measurement, not synchronising with anything
-    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Run time of a process's live threads in nanoseconds: all of them, and its main (GUI) thread.
@@ -78,6 +81,37 @@ std::optional<CpuUse> cpu_percent(qint64 pid, int seconds) {
     const auto wall_ns = double(wall.nsecsElapsed());
     return CpuUse{100.0 * (after->all - before->all) / wall_ns,
                   100.0 * (after->main - before->main) / wall_ns};
+}
+
+// CPU of the program and its peer running side by side, read over the same spans: whatever else
+// the machine does in a span weighs on both alike, and the spread of the spans shows how far a
+// figure can be trusted.
+struct SideBySideCpu {
+    std::vector<CpuUse> program;
+    std::vector<CpuUse> peer;
+};
+
+std::optional<SideBySideCpu> side_by_side_cpu(qint64 program_pid, qint64 peer_pid, int seconds,
+                                              int spans) {
+    SideBySideCpu use;
+    for (int i = 0; i < spans; ++i) {
+        const auto program_before = run_time(program_pid);
+        const auto peer_before = run_time(peer_pid);
+        QElapsedTimer wall;
+        wall.start();
+        wait_ms(seconds * 1000);
+        const auto program_after = run_time(program_pid);
+        const auto peer_after = run_time(peer_pid);
+        if (!program_before || !peer_before || !program_after || !peer_after) return std::nullopt;
+        const auto wall_ns = double(wall.nsecsElapsed());
+        const auto percent = [&](const RunTime& before, const RunTime& after) {
+            return CpuUse{100.0 * (after.all - before.all) / wall_ns,
+                          100.0 * (after.main - before.main) / wall_ns};
+        };
+        use.program.push_back(percent(*program_before, *program_after));
+        use.peer.push_back(percent(*peer_before, *peer_after));
+    }
+    return use;
 }
 
 std::map<QByteArray, double> kib_fields(const QString& path) {
@@ -270,7 +304,6 @@ int main(int argc, char** argv) {
                 peer.processId());
     const auto peer_delays = delays_in_frames(rig, [](float left, float) { return left; });
     std::printf("peer delay per window (blocks): %s\n", qPrintable(delays_text(peer_delays)));
-    const auto peer_cpu = cpu_percent(peer.processId(), span);
     const Memory peer_memory = memory_of(peer.processId());
     peer.kill();
     peer.waitForFinished();
@@ -298,8 +331,23 @@ int main(int argc, char** argv) {
         return (0.18f - (left - right)) / 1.64f;  // L - R = 0.18 - 1.64 v
     });
     std::printf("program delay per window (blocks): %s\n", qPrintable(delays_text(program_delays)));
-    const auto running_cpu = cpu_percent(host.pid(), span);
+    // The peer again, now beside the running program (both play into the speaker, which only
+    // mixes them): their CPU is read over the same spans.
+    peer.start(QStringLiteral("sox"), peer_arguments);
+    if (!peer.waitForStarted(10000)) return 1;
+    wait_ms(1500);
+    const auto side_by_side = side_by_side_cpu(host.pid(), peer.processId(), span, CPU_SPANS);
     const Memory running_memory = memory_of(host.pid());
+    peer.kill();
+    peer.waitForFinished();
+    if (side_by_side) {
+        QStringList spans;
+        for (std::size_t i = 0; i < side_by_side->program.size(); ++i)
+            spans << QStringLiteral("%1/%2")
+                         .arg(side_by_side->program[i].all, 0, 'f', 2)
+                         .arg(side_by_side->peer[i].all, 0, 'f', 2);
+        std::printf("CPU per span, program/peer (%% of a core): %s\n", qPrintable(spans.join(' ')));
+    }
     const QString stopped = host.ask(QStringLiteral("click"));
     std::printf("program stop: %s\n", qPrintable(stopped));
     wait_ms(1000);  // the preview has restarted on the input
@@ -319,8 +367,18 @@ int main(int argc, char** argv) {
     const auto main_thread = [](std::optional<CpuUse> use) {
         return use ? std::optional<double>(use->main) : std::nullopt;
     };
-    row("CPU, engine running (% of a core)", all(running_cpu), all(peer_cpu), "<= 2x");
-    row("  of which the main (GUI) thread", main_thread(running_cpu), main_thread(peer_cpu), "");
+    // The median span of each, side by side.
+    const auto median_span = [&](std::vector<CpuUse> SideBySideCpu::*who,
+                                 double CpuUse::*part) -> std::optional<double> {
+        if (!side_by_side) return std::nullopt;
+        std::vector<double> values;
+        for (const CpuUse& use : (*side_by_side).*who) values.push_back(use.*part);
+        return median(values);
+    };
+    row("CPU, engine running (% of a core)", median_span(&SideBySideCpu::program, &CpuUse::all),
+        median_span(&SideBySideCpu::peer, &CpuUse::all), "<= 1.5x");
+    row("  of which the main (GUI) thread", median_span(&SideBySideCpu::program, &CpuUse::main),
+        median_span(&SideBySideCpu::peer, &CpuUse::main), "");
     row("CPU, idle window with preview (% of a core)", all(idle_cpu), std::nullopt, "<= 0.3");
     row("  of which the main (GUI) thread", main_thread(idle_cpu), std::nullopt, "");
     row("CPU, window open without a stream", all(no_stream_cpu), std::nullopt, "");
