@@ -2,7 +2,7 @@
 // rig's microphone to its speaker), on one virtual audio rig in one run. For each process:
 //   the capture-to-output delay, from one recording that holds the microphone and the speaker;
 //   CPU (every thread's run time from /proc/PID/task/*/schedstat): the running program's and the
-//   peer's side by side, read over the same spans, the median span of each;
+//   peer's side by side, read over the same spans, and the span of median ratio;
 //   memory from /proc/PID/smaps_rollup: anonymous, file-backed and shared (JACK's segments);
 // for the program also CPU with the window idle and the input previewed and with no stream at all,
 // how long a start and a stop held its GUI thread, and how long each took to take effect.
@@ -83,17 +83,18 @@ std::optional<CpuUse> cpu_percent(qint64 pid, int seconds) {
                   100.0 * (after->main - before->main) / wall_ns};
 }
 
-// CPU of the program and its peer running side by side, read over the same spans: whatever else
-// the machine does in a span weighs on both alike, and the spread of the spans shows how far a
-// figure can be trusted.
+// CPU of the program and its peer running side by side, read over the same span: whatever else
+// the machine does in a span weighs on both alike.
 struct SideBySideCpu {
-    std::vector<CpuUse> program;
-    std::vector<CpuUse> peer;
+    CpuUse program;
+    CpuUse peer;
+    double ratio() const { return peer.all > 0 ? program.all / peer.all : 0.0; }
 };
 
-std::optional<SideBySideCpu> side_by_side_cpu(qint64 program_pid, qint64 peer_pid, int seconds,
-                                              int spans) {
-    SideBySideCpu use;
+// `spans` spans of `seconds`; empty if either process ended.
+std::vector<SideBySideCpu> side_by_side_cpu(qint64 program_pid, qint64 peer_pid, int seconds,
+                                            int spans) {
+    std::vector<SideBySideCpu> use;
     for (int i = 0; i < spans; ++i) {
         const auto program_before = run_time(program_pid);
         const auto peer_before = run_time(peer_pid);
@@ -102,16 +103,24 @@ std::optional<SideBySideCpu> side_by_side_cpu(qint64 program_pid, qint64 peer_pi
         wait_ms(seconds * 1000);
         const auto program_after = run_time(program_pid);
         const auto peer_after = run_time(peer_pid);
-        if (!program_before || !peer_before || !program_after || !peer_after) return std::nullopt;
+        if (!program_before || !peer_before || !program_after || !peer_after) return {};
         const auto wall_ns = double(wall.nsecsElapsed());
         const auto percent = [&](const RunTime& before, const RunTime& after) {
             return CpuUse{100.0 * (after.all - before.all) / wall_ns,
                           100.0 * (after.main - before.main) / wall_ns};
         };
-        use.program.push_back(percent(*program_before, *program_after));
-        use.peer.push_back(percent(*peer_before, *peer_after));
+        use.push_back(
+            {percent(*program_before, *program_after), percent(*peer_before, *peer_after)});
     }
     return use;
+}
+
+// The span whose ratio is the median of all, so that its two figures belong together.
+std::optional<SideBySideCpu> median_span(std::vector<SideBySideCpu> spans) {
+    if (spans.empty()) return std::nullopt;
+    std::sort(spans.begin(), spans.end(),
+              [](const SideBySideCpu& a, const SideBySideCpu& b) { return a.ratio() < b.ratio(); });
+    return spans[spans.size() / 2];
 }
 
 std::map<QByteArray, double> kib_fields(const QString& path) {
@@ -340,14 +349,15 @@ int main(int argc, char** argv) {
     const Memory running_memory = memory_of(host.pid());
     peer.kill();
     peer.waitForFinished();
-    if (side_by_side) {
-        QStringList spans;
-        for (std::size_t i = 0; i < side_by_side->program.size(); ++i)
-            spans << QStringLiteral("%1/%2")
-                         .arg(side_by_side->program[i].all, 0, 'f', 2)
-                         .arg(side_by_side->peer[i].all, 0, 'f', 2);
-        std::printf("CPU per span, program/peer (%% of a core): %s\n", qPrintable(spans.join(' ')));
-    }
+    QStringList spans_text;
+    for (const SideBySideCpu& span_use : side_by_side)
+        spans_text << QStringLiteral("%1/%2=%3x")
+                          .arg(span_use.program.all, 0, 'f', 2)
+                          .arg(span_use.peer.all, 0, 'f', 2)
+                          .arg(span_use.ratio(), 0, 'f', 2);
+    std::printf("CPU per span, program/peer (%% of a core): %s\n",
+                qPrintable(spans_text.join(' ')));
+    const auto running_cpu = median_span(side_by_side);
     const QString stopped = host.ask(QStringLiteral("click"));
     std::printf("program stop: %s\n", qPrintable(stopped));
     wait_ms(1000);  // the preview has restarted on the input
@@ -367,18 +377,17 @@ int main(int argc, char** argv) {
     const auto main_thread = [](std::optional<CpuUse> use) {
         return use ? std::optional<double>(use->main) : std::nullopt;
     };
-    // The median span of each, side by side.
-    const auto median_span = [&](std::vector<CpuUse> SideBySideCpu::*who,
-                                 double CpuUse::*part) -> std::optional<double> {
-        if (!side_by_side) return std::nullopt;
-        std::vector<double> values;
-        for (const CpuUse& use : (*side_by_side).*who) values.push_back(use.*part);
-        return median(values);
+    const auto program_of = [](std::optional<SideBySideCpu> use) {
+        return use ? std::optional<CpuUse>(use->program) : std::nullopt;
     };
-    row("CPU, engine running (% of a core)", median_span(&SideBySideCpu::program, &CpuUse::all),
-        median_span(&SideBySideCpu::peer, &CpuUse::all), "<= 1.5x");
-    row("  of which the main (GUI) thread", median_span(&SideBySideCpu::program, &CpuUse::main),
-        median_span(&SideBySideCpu::peer, &CpuUse::main), "");
+    const auto peer_of = [](std::optional<SideBySideCpu> use) {
+        return use ? std::optional<CpuUse>(use->peer) : std::nullopt;
+    };
+    // The span of median ratio: the two processes over the same seconds.
+    row("CPU, engine running (% of a core)", all(program_of(running_cpu)),
+        all(peer_of(running_cpu)), "<= 1.5x");
+    row("  of which the main (GUI) thread", main_thread(program_of(running_cpu)),
+        main_thread(peer_of(running_cpu)), "");
     row("CPU, idle window with preview (% of a core)", all(idle_cpu), std::nullopt, "<= 0.3");
     row("  of which the main (GUI) thread", main_thread(idle_cpu), std::nullopt, "");
     row("CPU, window open without a stream", all(no_stream_cpu), std::nullopt, "");
