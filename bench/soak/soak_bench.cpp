@@ -15,7 +15,9 @@
 //
 // Usage: soak_bench [minutes, default 30] [seconds between faults, default 60] [--breaks-reported]
 // (--breaks-reported: breaks are printed but do not make the run fail)
-// Run it inside tools/sandbox.sh with ZAVLO_SOURCE_DIR set; it starts its own rig.
+// Run it inside tools/sandbox.sh with ZAVLO_SOURCE_DIR set; it starts its own rig. With
+// ZAVLO_SOAK_KEEP set to a folder, every recording that holds a break of the program's is kept
+// there.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -335,7 +337,7 @@ class Soak : public QObject {
             const bool ok = chunk_->process->exitStatus() == QProcess::NormalExit &&
                             chunk_->process->exitCode() == 0;
             if (ok) {
-                analyse(*chunk_);
+                if (analyse(*chunk_)) keep_for_a_closer_look(*chunk_);
             } else {
                 ++chunks_failed;  // the server went away under it
             }
@@ -352,12 +354,25 @@ class Soak : public QObject {
         rig_.start_recording_mic_and_speaker(*chunk_->process, chunk_->path, CHUNK_SECONDS);
     }
 
-    void analyse(const Chunk& chunk) {
+    // A recording that holds a break of the program's is copied to ZAVLO_SOAK_KEEP (a folder),
+    // when set, named after the second of the soak at which it began.
+    static void keep_for_a_closer_look(const Chunk& chunk) {
+        const QString folder = qEnvironmentVariable("ZAVLO_SOAK_KEEP");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        QFile::copy(chunk.path,
+                    QDir(folder).filePath(
+                        QStringLiteral("chunk_at_%1_s.wav").arg(chunk.started_s, 0, 'f', 1)));
+    }
+
+    // True when the chunk holds a break of the program's.
+    bool analyse(const Chunk& chunk) {
         const auto recorded = read_float_wav(chunk.path);
         if (!recorded) {
             ++chunks_failed;
-            return;
+            return false;
         }
+        const std::size_t own_breaks_before = breaks_outside_s.size();
         const auto fed = recorded->channel(0);
         const auto voice = voice_of(recorded->channel(1), recorded->channel(2));
         // Faults, widened by the placement slack, in this chunk's frames.
@@ -405,6 +420,7 @@ class Soak : public QObject {
             }
         }
         analysed_s += double(voice.size()) / RATE;
+        return breaks_outside_s.size() > own_breaks_before;
     }
 
     AudioRig& rig_;
