@@ -122,13 +122,21 @@ void WineEngineTest::outage_is_told_and_healed() {
     QVERIFY(window->streams().engine_on());
 
     QVERIFY2(rig.restart(), qPrintable(rig.error()));
+    QElapsedTimer since_return;
+    since_return.start();
     QVERIFY2(rig.start_recording(QStringLiteral("return.wav"), 10.0), qPrintable(rig.error()));
     QTRY_COMPARE_WITH_TIMEOUT(zavlo::status_label(*window)->text(), RUNNING_STATUS, SAFETY_MS);
+    const qint64 healed_ms = since_return.elapsed();
+    qInfo() << "running again" << healed_ms << "ms after the server was back";
     QVERIFY2(rig.finish_recording(), qPrintable(rig.error()));
     const auto recorded = read_float_wav(rig.file(QStringLiteral("return.wav")));
     QVERIFY(recorded);
+    // A return that comes too late for the recording is told apart from one that stays silent.
     const std::string fault = return_fault(recorded->channel(0), recorded->channel(1), RATE);
-    QVERIFY2(fault.empty(), fault.c_str());
+    QVERIFY2(fault.empty(),
+             qPrintable(QStringLiteral("%1, running again %2 ms after the server was back")
+                            .arg(QString::fromStdString(fault))
+                            .arg(healed_ms)));
     QVERIFY(answerer.boxes.empty());
 
     click_run_button(*window);
