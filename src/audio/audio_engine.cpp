@@ -117,8 +117,8 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
     const auto lift = static_cast<float>(left_lift);
     const auto amp = carrier_amp;
     // The carrier turns by the same angle every frame: one sine and cosine for the block, then a
-    // rotation per frame (a sine per frame was a fifth of the output callback's time). Each block
-    // starts again from its exact phase, so the rounding of 1024 rotations never builds up.
+    // rotation per frame (a sine per frame took more than half of a callback without voice). Each
+    // block starts again from its exact phase, so the rounding of 1024 rotations never builds up.
     const double turn = k / sample_rate;
     const double turn_cos = std::cos(turn);
     const double turn_sin = std::sin(turn);
