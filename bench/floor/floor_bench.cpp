@@ -71,6 +71,11 @@ struct CpuUse {
     double main = 0;
 };
 
+CpuUse use_between(const RunTime& before, const RunTime& after, double wall_ns) {
+    return CpuUse{100.0 * (after.all - before.all) / wall_ns,
+                  100.0 * (after.main - before.main) / wall_ns};
+}
+
 std::optional<CpuUse> cpu_percent(qint64 pid, int seconds) {
     const auto before = run_time(pid);
     QElapsedTimer wall;
@@ -78,9 +83,7 @@ std::optional<CpuUse> cpu_percent(qint64 pid, int seconds) {
     wait_ms(seconds * 1000);
     const auto after = run_time(pid);
     if (!before || !after) return std::nullopt;
-    const auto wall_ns = double(wall.nsecsElapsed());
-    return CpuUse{100.0 * (after->all - before->all) / wall_ns,
-                  100.0 * (after->main - before->main) / wall_ns};
+    return use_between(*before, *after, double(wall.nsecsElapsed()));
 }
 
 // CPU of the program and its peer running side by side, read over the same span: whatever else
@@ -105,12 +108,8 @@ std::vector<SideBySideCpu> side_by_side_cpu(qint64 program_pid, qint64 peer_pid,
         const auto peer_after = run_time(peer_pid);
         if (!program_before || !peer_before || !program_after || !peer_after) return {};
         const auto wall_ns = double(wall.nsecsElapsed());
-        const auto percent = [&](const RunTime& before, const RunTime& after) {
-            return CpuUse{100.0 * (after.all - before.all) / wall_ns,
-                          100.0 * (after.main - before.main) / wall_ns};
-        };
-        use.push_back(
-            {percent(*program_before, *program_after), percent(*peer_before, *peer_after)});
+        use.push_back({use_between(*program_before, *program_after, wall_ns),
+                       use_between(*peer_before, *peer_after, wall_ns)});
     }
     return use;
 }
