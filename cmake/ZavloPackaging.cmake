@@ -44,14 +44,11 @@ if(WIN32)
   add_dependencies(zavlo zavlo_icons)
 
   # One folder that runs on a machine without Qt or the build's libraries: the program and its
-  # icon, the DLLs it links (Qt, PortAudio), libsamplerate, Qt's plugins and the C++ runtime.
+  # icon, the DLLs it links (Qt, PortAudio, speexdsp where it is one), Qt's plugins and the C++
+  # runtime.
   install(TARGETS zavlo RUNTIME DESTINATION .)
   install(FILES "${ZAVLO_ICO}" DESTINATION .)
   install(FILES $<TARGET_RUNTIME_DLLS:zavlo> DESTINATION .)
-  get_target_property(samplerate_type SampleRate::samplerate TYPE)
-  if(samplerate_type STREQUAL "SHARED_LIBRARY")
-    install(FILES $<TARGET_FILE:SampleRate::samplerate> DESTINATION .)
-  endif()
   if(MSVC)
     # Qt's deploy step (windeployqt) and the Visual C++ runtime.
     if(Qt6_VERSION VERSION_GREATER_EQUAL 6.5)

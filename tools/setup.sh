@@ -10,7 +10,7 @@ packages=(
   qt6-image-formats-plugins libqt6svg6 qt6-qpa-plugins
   qt6-svg-dev  # the icon maker renders the icon's SVG source
   portaudio19-dev libasound2-dev libjack-jackd2-dev
-  libsamplerate0-dev  # the voice's resampling between the microphone's and the output's clocks
+  libspeexdsp-dev  # the voice's resampling between the microphone's and the output's clocks
   nlohmann-json3-dev libqrencode-dev libbenchmark-dev libxcb1-dev libxcb-xtest0-dev
   # libFuzzer runtime for tools/fuzz_*.sh (clang only recommends it)
   libclang-rt-dev
@@ -27,7 +27,7 @@ packages=(
 if [ "${1:-}" = windows ]; then
   packages+=(
     # the cross compiler (posix threads, as Qt for Windows was built), the installer maker, and
-    # Debian's source packages of PortAudio and libsamplerate (apt-get source needs dpkg-dev)
+    # Debian's source packages of PortAudio and speexdsp (apt-get source needs dpkg-dev)
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nsis dpkg-dev xz-utils
     # the tests of the Windows build run under Wine
     wine wine64

@@ -1,6 +1,6 @@
 #include "audio/elastic_voice.h"
 
-#include <samplerate.h>
+#include <speex/speex_resampler.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +13,17 @@ namespace {
 
 // The resampler is fed in small pieces, so that it never holds much more than its filter's reach.
 constexpr std::size_t FEED_FRAMES = 32;
+// The resampler's ratio is a fraction over this unit, its phase's resolution. On a change of
+// ratio it rescales its phase by the new denominator over the old in 32 bits, so neither may
+// exceed 2^16; and it reduces the fraction first, truncating its phase to the coarser one, so the
+// unit is a prime (only 1 itself reduces). Steps of 15 ppm, finer than the loop's own steps, and
+// their error is carried from block to block, so that the voice's mean speed is the loop's.
+constexpr unsigned RATIO_UNIT = 65521;
+// The resampler's second quality: a 16-tap filter, whose error on the voice lies well over 60 dB
+// down, at a seventh of the cost of the band-limited converters that reach 97 dB.
+constexpr int RESAMPLER_QUALITY = 1;
+// Any rate (the sample rates of the voice on both sides are the same; only the ratio matters).
+constexpr unsigned NOMINAL_RATE = 48000;
 // However steady the callbacks, a capture may come this share of a block late.
 constexpr double LEAST_JITTER_BLOCKS = 0.25;
 // Beyond the latest capture seen, room for one a little later still (frames).
@@ -29,15 +40,18 @@ ElasticVoice::ElasticVoice(std::size_t block_frames)
       block_samples_(block_frames),
       zeros_(FEED_FRAMES, 0.0f) {
     int error = 0;
-    // The fastest of the band-limited converters: about 97 dB of signal to noise at a small
-    // share of the block's period.
-    resampler_ = src_new(SRC_SINC_FASTEST, 1, &error);
+    // Opened on a ratio that is no simple fraction, so that the filter's table is laid out at
+    // its largest here: later ratios (all within a few thousandths of 1) then never make the
+    // resampler allocate in the output callback.
+    ratio_num_ = RATIO_UNIT + 1;
+    resampler_ = speex_resampler_init_frac(1, ratio_num_, RATIO_UNIT, NOMINAL_RATE, NOMINAL_RATE,
+                                           RESAMPLER_QUALITY, &error);
     if (resampler_ == nullptr) throw std::bad_alloc();
     reset();
 }
 
 ElasticVoice::~ElasticVoice() {
-    src_delete(resampler_);
+    speex_resampler_destroy(resampler_);
 }
 
 void ElasticVoice::reset() noexcept {
@@ -56,6 +70,7 @@ void ElasticVoice::stop() noexcept {
     block_length_ = block_used_ = 0;
     silence_left_ = 0;
     held_ = 0.0;
+    ratio_error_ = 0.0;
 }
 
 double ElasticVoice::allowance(double since_capture) const noexcept {
@@ -107,7 +122,10 @@ bool ElasticVoice::open(BlockQueue& queue, const BlockQueue::Contents& counted,
         return false;
     }
     stop();
-    src_reset(resampler_);
+    // Without its filter's leading zeros: the voice opens on the fill counted, not half a
+    // filter later.
+    speex_resampler_reset_mem(resampler_);
+    speex_resampler_skip_zeros(resampler_);
     queued_blocks -= dropped;
     if (partly) {
         --queued_blocks;
@@ -196,8 +214,18 @@ std::size_t ElasticVoice::render(BlockQueue& queue, float* out, std::size_t fram
     last_since_ = since;
     const double speed_up = controller_.update(last_surplus_, SPARE_FRAMES, -pace);
 
-    SRC_DATA data{};
-    data.src_ratio = 1.0 / (1.0 + speed_up);
+    // The ratio in the resampler's terms; the fill is counted with the ratio in force.
+    const double wanted_ratio = 1.0 + speed_up + ratio_error_;
+    auto ratio_num = static_cast<unsigned>(std::lround(wanted_ratio * RATIO_UNIT));
+    // 1 itself would cost the resampler up to a frame of its phase: the step beside it instead.
+    if (ratio_num == RATIO_UNIT) ratio_num += wanted_ratio < 1.0 ? -1 : 1;
+    if (ratio_num != ratio_num_) {
+        speex_resampler_set_rate_frac(resampler_, ratio_num, RATIO_UNIT, NOMINAL_RATE,
+                                      NOMINAL_RATE);
+        ratio_num_ = ratio_num;
+    }
+    const double ratio = static_cast<double>(ratio_num) / RATIO_UNIT;
+    ratio_error_ = wanted_ratio - ratio;
     std::size_t produced = 0;
     while (produced < frames) {
         const float* input = nullptr;
@@ -206,20 +234,17 @@ std::size_t ElasticVoice::render(BlockQueue& queue, float* out, std::size_t fram
             running_ = false;  // ran dry: the rest of this block is silence
             break;
         }
-        data.data_in = input;
-        data.input_frames = static_cast<long>(available);
-        data.data_out = out + produced;
-        data.output_frames = static_cast<long>(frames - produced);
-        data.end_of_input = 0;
-        if (src_process(resampler_, &data) != 0 ||
-            (data.input_frames_used == 0 && data.output_frames_gen == 0)) {
+        auto used = static_cast<spx_uint32_t>(available);
+        auto made = static_cast<spx_uint32_t>(frames - produced);
+        if (speex_resampler_process_float(resampler_, 0, input, &used, out + produced, &made) !=
+                RESAMPLER_ERR_SUCCESS ||
+            (used == 0 && made == 0)) {
             running_ = false;
             break;
         }
-        consume(static_cast<std::size_t>(data.input_frames_used));
-        produced += static_cast<std::size_t>(data.output_frames_gen);
-        held_ += static_cast<double>(data.input_frames_used) -
-                 static_cast<double>(data.output_frames_gen) * (1.0 + speed_up);
+        consume(used);
+        produced += made;
+        held_ += static_cast<double>(used) - static_cast<double>(made) * ratio;
     }
     std::fill(out + produced, out + frames, 0.0f);
     // A dry queue ends the voice but not what the loop has learnt of the clocks.

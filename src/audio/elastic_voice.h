@@ -7,7 +7,7 @@
 #include "audio/fill_controller.h"
 #include "audio/recent_peak.h"
 
-struct SRC_STATE_tag;
+struct SpeexResamplerState_;
 
 namespace zavlo::audio {
 
@@ -84,7 +84,11 @@ class ElasticVoice {
     void consume(std::size_t frames) noexcept;
 
     double block_;
-    SRC_STATE_tag* resampler_;
+    SpeexResamplerState_* resampler_;
+    // The ratio last handed to the resampler (input frames per output frame, over its unit), and
+    // what the takes so far asked for beyond the ratios they were given.
+    unsigned ratio_num_ = 0;
+    double ratio_error_ = 0.0;
     FillController controller_;
     std::vector<float> block_samples_;
     std::vector<float> zeros_;

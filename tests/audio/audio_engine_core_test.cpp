@@ -287,8 +287,10 @@ class AudioEngineCoreTest : public QObject {
         QTest::newRow("mic 0") << 0 << 150;
     }
     // L + R = 1.64 c + 0.18 whatever the voice; L - R = 0.18 - 1.64 v whatever the carrier, with
-    // the voice VOICE_DELAY frames late and otherwise as captured within the resampler's filter
-    // (a 5.7 kHz tone: its passband ripple, far below the 1e-3 allowed here).
+    // the voice VOICE_DELAY frames late and otherwise as captured within the resampler's reach.
+    // That reach, on a 5.7 kHz tone: the resampler's ratio moves in steps of 15 ppm about the
+    // exact one, which shifts the voice by up to a few hundredths of a frame, about 1 % of this
+    // tone (a delay a frame off misses by 60 %); its filter's ripple adds a few ten-thousandths.
     void sum_and_difference() {
         QFETCH(int, mic_vol);
         QFETCH(int, out_vol);
@@ -317,7 +319,8 @@ class AudioEngineCoreTest : public QObject {
                 QVERIFY2(std::fabs(sum - (1.64 * c + 0.18)) < 2e-6, qPrintable(QString::number(n)));
                 // The resampler's filter spreads the voice's onset over a few tens of frames.
                 const bool onset = at + 32 > VOICE_DELAY && at < VOICE_DELAY + 32;
-                QVERIFY2(onset || std::fabs(difference - (0.18 - 1.64 * v)) < 1e-3,
+                const double reach = 1e-6 + 0.02 * 1.64 * mic_vol / 100.0 * out_vol / 100.0;
+                QVERIFY2(onset || std::fabs(difference - (0.18 - 1.64 * v)) <= reach,
                          qPrintable(QString::number(at)));
             }
         }
@@ -391,14 +394,15 @@ class AudioEngineCoreTest : public QObject {
                 voice.push_back((0.18 - (out.left[n] - out.right[n])) / 1.64);
         }
         // 0.25 from VOICE_DELAY on, half a block of 0.5 after two blocks, then 0.25 again; the
-        // resampler's filter spreads each step over a few tens of frames.
+        // resampler's filter spreads each step over a few tens of frames, and passes a constant
+        // within a few parts in ten thousand.
         const std::size_t from = VOICE_DELAY + 2 * BLOCK_FRAMES, to = from + BLOCK_FRAMES / 2;
         for (std::size_t n = VOICE_DELAY + 64; n < voice.size(); ++n) {
             if (n + 64 > from && n < to + 64) continue;
             const double expected = n >= from && n < to ? 0.5 : 0.25;
-            QVERIFY2(std::fabs(voice[n] - expected) < 1e-4, qPrintable(QString::number(n)));
+            QVERIFY2(std::fabs(voice[n] - expected) < 5e-4, qPrintable(QString::number(n)));
         }
-        for (std::size_t n = from + 64; n + 64 < to; ++n) QVERIFY(std::fabs(voice[n] - 0.5) < 1e-4);
+        for (std::size_t n = from + 64; n + 64 < to; ++n) QVERIFY(std::fabs(voice[n] - 0.5) < 5e-4);
     }
 
     // A non-finite sample or a level beyond int never reaches a float-to-int conversion: the

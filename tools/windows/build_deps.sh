@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the libraries of the Windows build ready: Qt for Windows unpacked from its tarball, and
-# PortAudio and libsamplerate cross-built with mingw-w64 from Debian's own source packages. Each
+# PortAudio and speexdsp cross-built with mingw-w64 from Debian's own source packages. Each
 # lands in a cache outside the work tree, in a folder named by its version, so that a second run
 # (or another clone) takes a second, and a new version builds beside the old one.
 #
@@ -15,7 +15,7 @@ qt_tarball=${ZAVLO_WINDOWS_QT_TARBALL:-$repo/../shared/windows/qt-6.4.2-mingw-x8
 cache=${ZAVLO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zavlo-windows}
 # Debian's versions, pinned: the same sources every time, whatever the archive moves on to.
 portaudio_version=19.6.0-1.2
-samplerate_version=0.2.2-3
+speexdsp_version=1.2.1-1
 triple=x86_64-w64-mingw32
 mkdir -p "$cache"
 log() { echo "build_deps: $*" >&2; }
@@ -76,15 +76,7 @@ fetch_source() {  # package=version; prints the unpacked folder
 
 toolchain=$repo/tools/windows/mingw64-toolchain.cmake
 # "ds": the PortAudio below carries DirectSound alone (a cache of an earlier build had more).
-deps=$cache/deps-portaudio-$portaudio_version-ds-samplerate-$samplerate_version
-
-cross_cmake() {  # source dir, build dir, extra cmake args...
-  local src=$1 build=$2; shift 2
-  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps.partial" "$@" >&2
-  cmake --build "$build" -j "${ZAVLO_JOBS:-2}" >&2
-  cmake --install "$build" >&2
-}
+deps=$cache/deps-portaudio-$portaudio_version-ds-speexdsp-$speexdsp_version
 
 if [ ! -f "$deps/.complete" ]; then
   rm -rf "$deps.partial" "$cache/build"
@@ -112,11 +104,15 @@ if [ ! -f "$deps/.complete" ]; then
   cp "$src"/include/portaudio.h "$src"/include/pa_win_*.h "$deps.partial/include/"
   cp "$repo/tools/windows/portaudioConfig.cmake" "$deps.partial/lib/cmake/portaudio/"
 
-  # libsamplerate 0.2.2 ships a CMake package (SampleRate::samplerate).
-  src=$(fetch_source libsamplerate=$samplerate_version)
-  log "building libsamplerate for Windows"
-  cross_cmake "$src" "$cache/build/samplerate" -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF \
-    -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON
+  # speexdsp 1.2.1 builds with autotools; a static library, so that the program has no DLL more
+  # to carry. Its configure turns SSE on for x86-64, as Debian's own build has it.
+  src=$(fetch_source speexdsp=$speexdsp_version)
+  log "building speexdsp for Windows"
+  mkdir -p "$cache/build/speexdsp"
+  (cd "$cache/build/speexdsp" &&
+    "$src/configure" --host=$triple --prefix="$deps.partial" --disable-shared --enable-static \
+      --disable-examples CFLAGS=-O2 >&2 &&
+    make -j "${ZAVLO_JOBS:-2}" >&2 && make install >&2)
 
   rm -rf "$cache/build" "$deps"
   touch "$deps.partial/.complete"

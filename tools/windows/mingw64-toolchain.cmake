@@ -1,6 +1,6 @@
 # Cross-compiling for Windows x86-64 with Debian's mingw-w64 (posix threads, as Qt for Windows was
 # built). Libraries are searched for only in the compiler's own tree and in the prefixes given in
-# CMAKE_PREFIX_PATH (Qt for Windows, the cross-built PortAudio and libsamplerate), never in the
+# CMAKE_PREFIX_PATH (Qt for Windows, the cross-built PortAudio and speexdsp), never in the
 # build machine's /usr.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

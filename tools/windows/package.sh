@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 
 bash tools/setup.sh windows
 
-# Qt for Windows, PortAudio, libsamplerate and nlohmann's JSON, from the cache outside the tree.
+# Qt for Windows, PortAudio, speexdsp and nlohmann's JSON, from the cache outside the tree.
 # The packages' folders are given, not only searched for, so that a build tree made against an
 # earlier build of them (another cache key) follows the new one.
 eval "$(bash tools/windows/build_deps.sh)"
