@@ -16,8 +16,8 @@ constexpr std::size_t FEED_FRAMES = 32;
 // The resampler's ratio is a fraction over this unit, its phase's resolution. On a change of
 // ratio it rescales its phase by the new denominator over the old in 32 bits, so neither may
 // exceed 2^16; and it reduces the fraction first, truncating its phase to the coarser one, so the
-// unit is a prime (only 1 itself reduces). Steps of 15 ppm, finer than the loop's own steps, and
-// their error is carried from block to block, so that the voice's mean speed is the loop's.
+// unit is a prime (only 1 itself reduces). Steps of 15 ppm: the voice's pitch is off the loop's
+// by a hundredth of a cent at most.
 constexpr unsigned RATIO_UNIT = 65521;
 // The resampler's second quality: a 16-tap filter, whose error on the voice lies well over 60 dB
 // down, at a seventh of the cost of the band-limited converters that reach 97 dB.
@@ -70,7 +70,6 @@ void ElasticVoice::stop() noexcept {
     block_length_ = block_used_ = 0;
     silence_left_ = 0;
     held_ = 0.0;
-    ratio_error_ = 0.0;
 }
 
 double ElasticVoice::allowance(double since_capture) const noexcept {
@@ -214,18 +213,21 @@ std::size_t ElasticVoice::render(BlockQueue& queue, float* out, std::size_t fram
     last_since_ = since;
     const double speed_up = controller_.update(last_surplus_, SPARE_FRAMES, -pace);
 
-    // The ratio in the resampler's terms; the fill is counted with the ratio in force.
-    const double wanted_ratio = 1.0 + speed_up + ratio_error_;
-    auto ratio_num = static_cast<unsigned>(std::lround(wanted_ratio * RATIO_UNIT));
-    // 1 itself would cost the resampler up to a frame of its phase: the step beside it instead.
-    if (ratio_num == RATIO_UNIT) ratio_num += wanted_ratio < 1.0 ? -1 : 1;
+    // The step nearest the loop's speed. The fill is counted with the ratio in force, so the loop
+    // itself makes up for the step's error, and the ratio changes only when the loop's speed
+    // crosses into the next step.
+    auto ratio_num = static_cast<unsigned>(std::lround((1.0 + speed_up) * RATIO_UNIT));
+    // 1 itself would cost the resampler up to a frame of its phase: the steps beside it, in turn.
+    if (ratio_num == RATIO_UNIT) {
+        above_one_ = !above_one_;
+        ratio_num = above_one_ ? RATIO_UNIT + 1 : RATIO_UNIT - 1;
+    }
     if (ratio_num != ratio_num_) {
         speex_resampler_set_rate_frac(resampler_, ratio_num, RATIO_UNIT, NOMINAL_RATE,
                                       NOMINAL_RATE);
         ratio_num_ = ratio_num;
     }
     const double ratio = static_cast<double>(ratio_num) / RATIO_UNIT;
-    ratio_error_ = wanted_ratio - ratio;
     std::size_t produced = 0;
     while (produced < frames) {
         const float* input = nullptr;

@@ -86,9 +86,9 @@ class ElasticVoice {
     double block_;
     SpeexResamplerState_* resampler_;
     // The ratio last handed to the resampler (input frames per output frame, over its unit), and
-    // what the takes so far asked for beyond the ratios they were given.
+    // which side of 1 it took last when the loop asked for 1 itself.
     unsigned ratio_num_ = 0;
-    double ratio_error_ = 0.0;
+    bool above_one_ = false;
     FillController controller_;
     std::vector<float> block_samples_;
     std::vector<float> zeros_;
