@@ -124,7 +124,10 @@ void WineEngineTest::outage_is_told_and_healed() {
     QVERIFY2(rig.restart(), qPrintable(rig.error()));
     QElapsedTimer since_return;
     since_return.start();
-    QVERIFY2(rig.start_recording(QStringLiteral("return.wav"), 10.0), qPrintable(rig.error()));
+    // Under Wine a device search that finds the server back takes 4 to 5 s (each PortAudio
+    // start probes every device through the ALSA bridge into the rig's server), and opening the
+    // streams 2 s more: a return whose first search still missed a device comes after 11 s.
+    QVERIFY2(rig.start_recording(QStringLiteral("return.wav"), 20.0), qPrintable(rig.error()));
     QTRY_COMPARE_WITH_TIMEOUT(zavlo::status_label(*window)->text(), RUNNING_STATUS, SAFETY_MS);
     const qint64 healed_ms = since_return.elapsed();
     qInfo() << "running again" << healed_ms << "ms after the server was back";
