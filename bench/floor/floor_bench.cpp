@@ -2,7 +2,8 @@
 // rig's microphone to its speaker), on one virtual audio rig in one run. For each process:
 //   the capture-to-output delay, from one recording that holds the microphone and the speaker;
 //   CPU (every thread's run time from /proc/PID/task/*/schedstat): the running program's and the
-//   peer's side by side, read over the same spans, and the span of median ratio;
+//   peer's side by side, read over the same spans, and the span of median ratio; the same for the
+//   program's two streams alone (bare_streams), the floor under the program's figure;
 //   memory from /proc/PID/smaps_rollup: anonymous, file-backed and shared (JACK's segments);
 // for the program also CPU with the window idle and the input previewed and with no stream at all,
 // how long a start and a stop held its GUI thread, and how long each took to take effect.
@@ -112,6 +113,16 @@ std::vector<SideBySideCpu> side_by_side_cpu(qint64 program_pid, qint64 peer_pid,
                        use_between(*peer_before, *peer_after, wall_ns)});
     }
     return use;
+}
+
+QString spans_text(const std::vector<SideBySideCpu>& spans) {
+    QStringList text;
+    for (const SideBySideCpu& span_use : spans)
+        text << QStringLiteral("%1/%2=%3x")
+                    .arg(span_use.program.all, 0, 'f', 2)
+                    .arg(span_use.peer.all, 0, 'f', 2)
+                    .arg(span_use.ratio(), 0, 'f', 2);
+    return text.join(QLatin1Char(' '));
 }
 
 // The span whose ratio is the median of all, so that its two figures belong together.
@@ -316,6 +327,29 @@ int main(int argc, char** argv) {
     peer.kill();
     peer.waitForFinished();
 
+    // The program's two streams alone, beside the peer over the same spans: the floor that the
+    // running program's CPU stands on.
+    QProcess bare;
+    bare.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bare.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bare_streams"),
+               {QStringLiteral("zavlo_mic"), QStringLiteral("zavlo_speaker")});
+    if (!bare.waitForStarted(10000) || !bare.waitForReadyRead(60000) ||
+        !bare.readLine().startsWith("running")) {
+        std::fprintf(stderr, "the streams alone did not start\n");
+        return 1;
+    }
+    peer.start(QStringLiteral("sox"), peer_arguments);
+    if (!peer.waitForStarted(10000)) return 1;
+    wait_ms(1500);
+    const auto bare_side_by_side =
+        side_by_side_cpu(bare.processId(), peer.processId(), span, CPU_SPANS);
+    peer.kill();
+    peer.waitForFinished();
+    bare.closeWriteChannel();
+    if (!bare.waitForFinished(10000)) bare.kill();
+    std::printf("CPU per span, streams alone/peer (%% of a core): %s\n",
+                qPrintable(spans_text(bare_side_by_side)));
+
     // The program's engine.
     EngineHost host;
     if (!host.start(host_path, {font})) {
@@ -348,14 +382,8 @@ int main(int argc, char** argv) {
     const Memory running_memory = memory_of(host.pid());
     peer.kill();
     peer.waitForFinished();
-    QStringList spans_text;
-    for (const SideBySideCpu& span_use : side_by_side)
-        spans_text << QStringLiteral("%1/%2=%3x")
-                          .arg(span_use.program.all, 0, 'f', 2)
-                          .arg(span_use.peer.all, 0, 'f', 2)
-                          .arg(span_use.ratio(), 0, 'f', 2);
     std::printf("CPU per span, program/peer (%% of a core): %s\n",
-                qPrintable(spans_text.join(' ')));
+                qPrintable(spans_text(side_by_side)));
     const auto running_cpu = median_span(side_by_side);
     const QString stopped = host.ask(QStringLiteral("click"));
     std::printf("program stop: %s\n", qPrintable(stopped));
@@ -387,6 +415,10 @@ int main(int argc, char** argv) {
         all(peer_of(running_cpu)), "<= 1.5x");
     row("  of which the main (GUI) thread", main_thread(program_of(running_cpu)),
         main_thread(peer_of(running_cpu)), "");
+    // What any program with a callback stream on each device pays here, before any work of its own.
+    const auto bare_cpu = median_span(bare_side_by_side);
+    row("CPU, the program's streams alone", all(program_of(bare_cpu)), all(peer_of(bare_cpu)),
+        "(floor)");
     row("CPU, idle window with preview (% of a core)", all(idle_cpu), std::nullopt, "<= 0.3");
     row("  of which the main (GUI) thread", main_thread(idle_cpu), std::nullopt, "");
     row("CPU, window open without a stream", all(no_stream_cpu), std::nullopt, "");

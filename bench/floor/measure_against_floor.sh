@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 dir=${ZAVLO_BENCH_BUILD_DIR:-build}
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B "$dir" -G Ninja -DZAVLO_SERVICE_ORIGIN=http://127.0.0.1:47801 -DZAVLO_BUILD_BENCH=ON >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target floor_bench engine_host qt_floor_window startup_probe
+cmake --build "$dir" -j "$(nproc)" --target floor_bench engine_host bare_streams qt_floor_window startup_probe
 export ZAVLO_SOURCE_DIR=$PWD
 bash tools/sandbox.sh bash -c '
   set -e
