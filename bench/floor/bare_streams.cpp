@@ -8,24 +8,15 @@
 // Prints "running" once both streams run, then runs until its standard input closes.
 #include <cstdio>
 #include <optional>
-#include <string>
 
 #include "audio/audio_engine.h"
 #include "audio/audio_stream.h"
-#include "audio/device_enumeration.h"
+#include "audio/device_key.h"
 #include "audio/portaudio_session.h"
 
 using namespace zavlo::audio;
 
 namespace {
-
-std::optional<DeviceInfo> device_named(const std::string& name, bool input) {
-    for (const DeviceInfo& device : enumerate_devices().devices) {
-        const int channels = input ? device.max_input_channels : device.max_output_channels;
-        if (device.name == name && channels > 0) return device;
-    }
-    return std::nullopt;
-}
 
 std::optional<AudioStream> started(AudioEngine& engine, StreamRole role,
                                    const StreamParameters& parameters) {
@@ -53,9 +44,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", session.error().c_str());
         return 1;
     }
-    const auto microphone = device_named(argv[1], true);
-    const auto speaker = device_named(argv[2], false);
-    if (!microphone || !speaker) {
+    const DeviceEnumeration catalogue = enumerate_devices();
+    const DeviceInfo* microphone =
+        find_device(catalogue, {.name = argv[1], .host_api = {}, .occurrence = 0}, true);
+    const DeviceInfo* speaker =
+        find_device(catalogue, {.name = argv[2], .host_api = {}, .occurrence = 0}, false);
+    if (microphone == nullptr || speaker == nullptr) {
         std::fprintf(stderr, "the devices are not listed\n");
         return 1;
     }
