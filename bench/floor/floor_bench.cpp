@@ -1,6 +1,7 @@
 // The program's engine next to the simplest peer a user could put in its place (sox passing the
 // rig's microphone to its speaker), on one virtual audio rig in one run. For each process:
-//   the capture-to-output delay, from one recording that holds the microphone and the speaker;
+//   the capture-to-output delay, from a recording that holds the microphone and the speaker (for
+//   the program also two minutes on, once its voice holds the least spare its callbacks allow);
 //   CPU (every thread's run time from /proc/PID/task/*/schedstat): the running program's and the
 //   peer's side by side, read over the same spans, and the span of median ratio; the same for the
 //   program's two streams alone (bare_streams), the floor under the program's figure;
@@ -37,6 +38,9 @@ constexpr int RATE = 48000;
 constexpr int BLOCK = 1024;
 // Spans over which the running program and its peer are read side by side.
 constexpr int CPU_SPANS = 5;
+// The voice holds its opening spare until it has watched its fill for about 87 s, and the spare
+// then falls to what the callbacks need within about 20 s more.
+constexpr int SETTLED_MS = 120000;
 
 // Paces the measurement (it synchronises with nothing). The event loop blocks until the timer
 // fires, so the driver costs the machine nothing while the processes it measures run.
@@ -368,10 +372,13 @@ int main(int argc, char** argv) {
     const QString started = host.ask(QStringLiteral("click"));
     std::printf("program start: %s\n", qPrintable(started));
     if (!started.endsWith(QLatin1String("running 1"))) return 1;
+    QElapsedTimer running;
+    running.start();
     wait_ms(1000);
-    const auto program_delays = delays_in_frames(rig, [](float left, float right) {
+    const VoiceAtSpeaker program_voice = [](float left, float right) {
         return (0.18f - (left - right)) / 1.64f;  // L - R = 0.18 - 1.64 v
-    });
+    };
+    const auto program_delays = delays_in_frames(rig, program_voice);
     std::printf("program delay per window (blocks): %s\n", qPrintable(delays_text(program_delays)));
     // The peer again, now beside the running program (both play into the speaker, which only
     // mixes them): their CPU is read over the same spans.
@@ -384,6 +391,10 @@ int main(int argc, char** argv) {
     peer.waitForFinished();
     std::printf("CPU per span, program/peer (%% of a core): %s\n",
                 qPrintable(spans_text(side_by_side)));
+    if (running.elapsed() < SETTLED_MS) wait_ms(int(SETTLED_MS - running.elapsed()));
+    const auto settled_delays = delays_in_frames(rig, program_voice);
+    std::printf("program delay per window, two minutes on (blocks): %s\n",
+                qPrintable(delays_text(settled_delays)));
     const auto running_cpu = median_span(side_by_side);
     const QString stopped = host.ask(QStringLiteral("click"));
     std::printf("program stop: %s\n", qPrintable(stopped));
@@ -398,6 +409,7 @@ int main(int argc, char** argv) {
     };
     row("capture-to-output delay (blocks of 1024)", blocks(program_delays), blocks(peer_delays),
         "<= 1x");
+    row("  two minutes on", blocks(settled_delays), blocks(peer_delays), "<= 1x");
     const auto all = [](std::optional<CpuUse> use) {
         return use ? std::optional<double>(use->all) : std::nullopt;
     };

@@ -30,6 +30,11 @@ constexpr double LEAST_JITTER_BLOCKS = 0.25;
 constexpr double JITTER_MARGIN = 32.0;
 // The extra block falls from whole to nothing over this share of a block of the captures' phase.
 constexpr double GLIDE_BLOCKS = 0.5;
+// The spare falls by at most this much a take (the voice then plays 244 ppm fast: inaudible).
+constexpr double SPARE_FALL_PER_TAKE = 0.25;
+// A fill that comes this near running short (the resampler's reach and 16 frames) at a take is a
+// near miss.
+constexpr double NEAR_MISS_FRAMES = 24.0;
 
 }  // namespace
 
@@ -63,6 +68,9 @@ void ElasticVoice::reset() noexcept {
     awaited_ = 0.0;
     last_surplus_ = 0.0;
     last_since_ = std::numeric_limits<double>::quiet_NaN();
+    spare_ = LEAST_SPARE_FRAMES;
+    lowest_surplus_.clear();
+    wobble_watched_ = 0;
 }
 
 void ElasticVoice::stop() noexcept {
@@ -98,13 +106,30 @@ void ElasticVoice::watch(const TakeTiming& timing) noexcept {
     jitter_ = std::max(LEAST_JITTER_BLOCKS * block_, straying_peak_.add(seen + JITTER_MARGIN));
 }
 
+double ElasticVoice::fit_spare(double since) noexcept {
+    // Not while a capture is later than the allowance waits for: the jitter learns that one.
+    if (since - block_ > jitter_) return 0.0;
+    const double lowest = -lowest_surplus_.add(-last_surplus_);
+    ++wobble_watched_;
+    if (last_surplus_ < NEAR_MISS_FRAMES) {
+        spare_ = MOST_SPARE_FRAMES;
+        return 0.0;
+    }
+    if (wobble_watched_ < WOBBLE_WATCH_TAKES) return 0.0;
+    const double fall =
+        std::min({SPARE_FALL_PER_TAKE, lowest - LEAST_SPARE_FRAMES, spare_ - LEAST_SPARE_FRAMES});
+    if (fall <= 0.0) return 0.0;
+    spare_ -= fall;
+    return fall;
+}
+
 bool ElasticVoice::open(BlockQueue& queue, const BlockQueue::Contents& counted,
                         std::size_t& queued_blocks, double since_capture,
                         double early_blocks) noexcept {
     // The voice opens with exactly the fill it is to hold: older blocks go before anything is
     // heard, and a short fill is made up with silence, so the loop never has to build or shed
     // it by playing the voice at another pitch.
-    const double wanted = block_ + SPARE_FRAMES + allowance(since_capture) + early_blocks * block_;
+    const double wanted = block_ + spare_ + allowance(since_capture) + early_blocks * block_;
     double queued = static_cast<double>(queued_blocks) * block_;
     std::size_t dropped = 0;
     while (dropped < queued_blocks && queued - block_ >= wanted) {
@@ -205,13 +230,15 @@ std::size_t ElasticVoice::render(BlockQueue& queue, float* out, std::size_t fram
                            held_ - early_blocks * block_;
     const double allowed = allowance(since);
     last_surplus_ = in_hand - block_ - allowed;
+    const double spare_fall = timing.locked ? fit_spare(since) : 0.0;
     // As the clocks drift the captures move against the takes and the allowance with them: the
     // voice is played faster or slower by as much at once, so the loop need not chase it.
     double pace = 0.0;
     if (std::fabs(since - last_since_) < 0.5 * block_) pace = (allowed - last_allowance_) / block_;
     last_allowance_ = allowed;
     last_since_ = since;
-    const double speed_up = controller_.update(last_surplus_, SPARE_FRAMES, -pace);
+    // A falling spare is played out a little faster at once, likewise.
+    const double speed_up = controller_.update(last_surplus_, spare_, spare_fall / block_ - pace);
 
     // The step nearest the loop's speed. The fill is counted with the ratio in force, so the loop
     // itself makes up for the step's error, and the ratio changes only when the loop's speed

@@ -42,8 +42,15 @@ struct TakeTiming {
 class ElasticVoice {
   public:
     // Frames in hand beyond what the takes need: the resampler's reach and room for the loop's
-    // wobble.
-    static constexpr double SPARE_FRAMES = 256.0;
+    // wobble. Every frame held is heard as delay, so a voice opens with the least spare (the
+    // resampler's reach of 8 frames, the 24 within which the loop lets the fill wander, and 16
+    // more). A fill that comes near running short brings the most back at once, which any
+    // wobble the loop allows leaves whole; once the fill has kept clear of the need for a
+    // minute and a half, the spare falls until the lowest fill seen is the least spare above it.
+    static constexpr double LEAST_SPARE_FRAMES = 48.0;
+    static constexpr double MOST_SPARE_FRAMES = 256.0;
+    // Takes over which the fill's wobble is watched before the spare may fall (about 87 s).
+    static constexpr long WOBBLE_WATCH_TAKES = 4096;
     // Takes a fresh voice waits, once its clocks are locked (about a second after a start),
     // before it opens: long enough to see how the callbacks fall.
     static constexpr int WATCHED_TAKES = 8;
@@ -67,8 +74,9 @@ class ElasticVoice {
     // How late a capture may come, as far as this voice has seen (frames).
     double jitter() const noexcept { return jitter_; }
 
-    // The last take's fill beyond its need, the lowest of the recent takes', and the speed-up.
+    // The last take's fill beyond its need, the spare it is held at, and the speed-up.
     double last_surplus() const noexcept { return last_surplus_; }
+    double spare() const noexcept { return spare_; }
     double speed_up() const noexcept { return controller_.speed_up(); }
     bool running() const noexcept { return running_; }
 
@@ -78,6 +86,9 @@ class ElasticVoice {
               double since_capture, double early_blocks) noexcept;
     void stop() noexcept;
     void watch(const TakeTiming& timing) noexcept;
+    // Lowers the spare towards what the fill's recent wobble needs, or restores it at a near miss;
+    // returns the frames by which it fell at this take.
+    double fit_spare(double since) noexcept;
     // The next stretch of input for the resampler: the silence that opens the voice, then the
     // current block; false when the queue has nothing.
     bool next_input(BlockQueue& queue, const float** data, std::size_t* frames) noexcept;
@@ -104,6 +115,11 @@ class ElasticVoice {
     // How late the capture that the takes are waiting for is, at most, so far (frames).
     double awaited_ = 0.0;
     double last_surplus_ = 0.0;
+    // The spare the fill is held at; the lowest fill beyond the need over the last 4096 takes
+    // watched (held as its negative), and how many takes have been watched.
+    double spare_ = LEAST_SPARE_FRAMES;
+    RecentPeak<16, 256> lowest_surplus_;
+    long wobble_watched_ = 0;
     // The previous take's allowance and time since a capture (NaN: none), for the pace at which
     // the allowance changes as the clocks drift.
     double last_allowance_ = 0.0;

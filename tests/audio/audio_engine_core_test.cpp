@@ -31,7 +31,7 @@ double half_period_steps() noexcept {
 // half a period after a capture holds, beside the block it plays, the spare and half a block
 // for a capture that might come late.
 constexpr std::size_t VOICE_DELAY =
-    static_cast<std::size_t>(zavlo::audio::ElasticVoice::SPARE_FRAMES) + BLOCK_FRAMES / 2;
+    static_cast<std::size_t>(zavlo::audio::ElasticVoice::LEAST_SPARE_FRAMES) + BLOCK_FRAMES / 2;
 
 std::vector<float> constant_block(float value, int channels) {
     return std::vector<float>(BLOCK_FRAMES * static_cast<std::size_t>(channels), value);
@@ -468,11 +468,12 @@ class AudioEngineCoreTest : public QObject {
         engine.out_vol = 200;
         engine.open_voice();
         std::vector<float> block(BLOCK_FRAMES, 0.25f);
-        block[300] = voice;
+        constexpr std::size_t FAULTY_AT = BLOCK_FRAMES - 100;
+        block[FAULTY_AT] = voice;
         engine.audio_queue.push(block.data(), block.size());
         // The block's voice starts VOICE_DELAY frames on: its faulty sample falls in the second
         // output block.
-        static_assert(300 + VOICE_DELAY >= BLOCK_FRAMES);
+        static_assert(FAULTY_AT + VOICE_DELAY >= BLOCK_FRAMES);
         compose(engine, BLOCK_FRAMES, rate);
         engine.out_level = 37;
         engine.audio_queue.push(block.data(), block.size());

@@ -1,6 +1,7 @@
 // The voice opening on a queue that a capture may change under it, as where the capture and the
 // output are driven by one sound server's cycle and their callbacks run at the same instant.
 #include <QTest>
+#include <cmath>
 #include <vector>
 
 #include "audio/block_queue.h"
@@ -51,6 +52,39 @@ class OneCycle {
     std::vector<float> out_ = std::vector<float>(BLOCK);
 };
 
+// Takes on one clock and captures on another, which from a chosen take on runs slower: the
+// captures fall later and later against the takes.
+class TwoClocks {
+  public:
+    // Runs the next take, after every capture due before it; returns the frames of voice played.
+    std::size_t take() {
+        const double taken_at = 100.0 + static_cast<double>(takes_++) * PERIOD;
+        for (; next_capture_ < taken_at; next_capture_ += capture_period_) {
+            queue_.push(block_.data(), BLOCK, next_capture_);
+        }
+        const BlockQueue::Contents counted = queue_.contents();
+        const TakeTiming timing{
+            .queued = counted,
+            .since_capture = (taken_at - counted.newest_captured_at) * RATE,
+            .straying = 0.0,
+            .locked = true,
+        };
+        return voice_.render(queue_, out_.data(), BLOCK, timing);
+    }
+    void slow_captures_by(double ppm) { capture_period_ = PERIOD * (1.0 + ppm * 1e-6); }
+    const ElasticVoice& voice() const { return voice_; }
+
+  private:
+    BlockQueue queue_{BLOCK};
+    ElasticVoice voice_{BLOCK};
+    long takes_ = 0;
+    // The first capture comes a tenth of a block after the first take.
+    double next_capture_ = 100.0 + 0.1 * PERIOD;
+    double capture_period_ = PERIOD;
+    std::vector<float> block_ = std::vector<float>(BLOCK, 0.25f);
+    std::vector<float> out_ = std::vector<float>(BLOCK);
+};
+
 }  // namespace
 
 class ElasticVoiceTest : public QObject {
@@ -77,6 +111,41 @@ class ElasticVoiceTest : public QObject {
             if (opened >= 0) QVERIFY2(played == BLOCK, qPrintable(QString::number(take)));
         }
         QCOMPARE(opened, opening_take);
+    }
+
+    // Every frame of spare is heard as delay: the voice opens with the least. When the capture's
+    // clock runs slower for a while, the fill falls until the loop has caught up with it: it
+    // comes near running short and the most spare is back at once, with no take left short.
+    // Once the clocks agree again and the fill has kept clear for a minute and a half, the spare
+    // falls until the fill is the least spare above the need.
+    void spare_follows_the_fill_wobble() {
+        TwoClocks clocks;
+        long take = 0;
+        const auto run = [&](long takes) {
+            for (const long until = take + takes; take < until; ++take) {
+                if (clocks.take() != BLOCK) return false;
+            }
+            return true;
+        };
+        while (clocks.take() == 0) ++take;  // the voice opens
+        QVERIFY(run(1000));
+        QCOMPARE(clocks.voice().spare(), ElasticVoice::LEAST_SPARE_FRAMES);
+
+        clocks.slow_captures_by(600.0);
+        QVERIFY(run(1000));
+        QCOMPARE(clocks.voice().spare(), ElasticVoice::MOST_SPARE_FRAMES);
+
+        clocks.slow_captures_by(0.0);
+
+        QVERIFY(run(ElasticVoice::WOBBLE_WATCH_TAKES / 2));
+        QCOMPARE(clocks.voice().spare(), ElasticVoice::MOST_SPARE_FRAMES);
+        // The fill may stand anywhere within the loop's band about its target (24 frames): the
+        // spare falls until the fill itself is the least spare above the need.
+        QVERIFY(run(2 * ElasticVoice::WOBBLE_WATCH_TAKES));
+        QVERIFY2(clocks.voice().spare() <= ElasticVoice::LEAST_SPARE_FRAMES + 24.0,
+                 qPrintable(QString::number(clocks.voice().spare())));
+        QVERIFY2(std::fabs(clocks.voice().last_surplus() - ElasticVoice::LEAST_SPARE_FRAMES) < 4.0,
+                 qPrintable(QString::number(clocks.voice().last_surplus())));
     }
 };
 
