@@ -68,9 +68,9 @@ void ElasticVoice::reset() noexcept {
     awaited_ = 0.0;
     last_surplus_ = 0.0;
     last_since_ = std::numeric_limits<double>::quiet_NaN();
-    spare_ = LEAST_SPARE_FRAMES;
+    spare_ = MOST_SPARE_FRAMES;
     lowest_surplus_.clear();
-    wobble_watched_ = 0;
+    watched_fill_ = 0;
 }
 
 void ElasticVoice::stop() noexcept {
@@ -109,15 +109,22 @@ void ElasticVoice::watch(const TakeTiming& timing) noexcept {
 double ElasticVoice::fit_spare(double since) noexcept {
     // Not while a capture is later than the allowance waits for: the jitter learns that one.
     if (since - block_ > jitter_) return 0.0;
+    // A near miss stays the lowest fill for as long as the fill is watched, so the spare falls
+    // only after that long clear of the need, and a fresh voice only once watched that long.
     const double lowest = -lowest_surplus_.add(-last_surplus_);
-    ++wobble_watched_;
     if (last_surplus_ < NEAR_MISS_FRAMES) {
         spare_ = MOST_SPARE_FRAMES;
         return 0.0;
     }
-    if (wobble_watched_ < WOBBLE_WATCH_TAKES) return 0.0;
-    const double fall =
-        std::min({SPARE_FALL_PER_TAKE, lowest - LEAST_SPARE_FRAMES, spare_ - LEAST_SPARE_FRAMES});
+    if (watched_fill_ < WOBBLE_WATCH_TAKES) {
+        ++watched_fill_;
+        return 0.0;
+    }
+    // As much again as the fill was seen to fall below its target stays in hand beyond the
+    // least: a wobble somewhat deeper than the last minute and a half's still leaves it whole.
+    const double wobble = std::max(0.0, spare_ - lowest);
+    const double fall = std::min(
+        {SPARE_FALL_PER_TAKE, lowest - LEAST_SPARE_FRAMES - wobble, spare_ - LEAST_SPARE_FRAMES});
     if (fall <= 0.0) return 0.0;
     spare_ -= fall;
     return fall;
@@ -211,6 +218,10 @@ std::size_t ElasticVoice::render(BlockQueue& queue, float* out, std::size_t fram
         watch({.since_capture = since, .straying = timing.straying});
     } else {
         awaited_ = 0.0;  // a stall, not a late capture
+        // A stream that stalled or was opened again may come back on other terms (another
+        // device, another drift): the fill is watched afresh with the most spare.
+        spare_ = MOST_SPARE_FRAMES;
+        watched_fill_ = 0;
     }
     std::size_t queued_blocks = std::min(timing.queued.blocks, queue.size());
     if (!running_) {

@@ -42,14 +42,16 @@ struct TakeTiming {
 class ElasticVoice {
   public:
     // Frames in hand beyond what the takes need: the resampler's reach and room for the loop's
-    // wobble. Every frame held is heard as delay, so a voice opens with the least spare (the
-    // resampler's reach of 8 frames, the 24 within which the loop lets the fill wander, and 16
-    // more). A fill that comes near running short brings the most back at once, which any
-    // wobble the loop allows leaves whole; once the fill has kept clear of the need for a
-    // minute and a half, the spare falls until the lowest fill seen is the least spare above it.
+    // wobble. A voice opens with the most, which any wobble the loop allows leaves whole (its
+    // first seconds, while it learns how far the clocks drift apart, wobble the most). Every
+    // frame held is heard as delay, so once the fill has kept clear of the need for a minute
+    // and a half, the spare falls towards the least (the resampler's reach of 8 frames, the 24
+    // within which the loop lets the fill wander, and 16 more), keeping as much again as the
+    // fill was seen to wobble; a fill that comes near running short brings the most back at once.
     static constexpr double LEAST_SPARE_FRAMES = 48.0;
     static constexpr double MOST_SPARE_FRAMES = 256.0;
-    // Takes over which the fill's wobble is watched before the spare may fall (about 87 s).
+    // Takes over which the fill is watched for its lowest, and kept clear of a near miss before
+    // the spare may fall (about 87 s).
     static constexpr long WOBBLE_WATCH_TAKES = 4096;
     // Takes a fresh voice waits, once its clocks are locked (about a second after a start),
     // before it opens: long enough to see how the callbacks fall.
@@ -115,11 +117,11 @@ class ElasticVoice {
     // How late the capture that the takes are waiting for is, at most, so far (frames).
     double awaited_ = 0.0;
     double last_surplus_ = 0.0;
-    // The spare the fill is held at; the lowest fill beyond the need over the last 4096 takes
-    // watched (held as its negative), and how many takes have been watched.
-    double spare_ = LEAST_SPARE_FRAMES;
-    RecentPeak<16, 256> lowest_surplus_;
-    long wobble_watched_ = 0;
+    // The spare the fill is held at, the lowest fill beyond the need over the last takes
+    // watched (held as its negative), and how many takes this voice has watched, up to a span.
+    double spare_ = MOST_SPARE_FRAMES;
+    RecentPeak<16, WOBBLE_WATCH_TAKES / 16> lowest_surplus_;
+    long watched_fill_ = 0;
     // The previous take's allowance and time since a capture (NaN: none), for the pace at which
     // the allowance changes as the clocks drift.
     double last_allowance_ = 0.0;

@@ -31,7 +31,7 @@ double half_period_steps() noexcept {
 // half a period after a capture holds, beside the block it plays, the spare and half a block
 // for a capture that might come late.
 constexpr std::size_t VOICE_DELAY =
-    static_cast<std::size_t>(zavlo::audio::ElasticVoice::LEAST_SPARE_FRAMES) + BLOCK_FRAMES / 2;
+    static_cast<std::size_t>(zavlo::audio::ElasticVoice::MOST_SPARE_FRAMES) + BLOCK_FRAMES / 2;
 
 std::vector<float> constant_block(float value, int channels) {
     return std::vector<float>(BLOCK_FRAMES * static_cast<std::size_t>(channels), value);

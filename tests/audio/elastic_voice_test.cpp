@@ -67,17 +67,20 @@ class TwoClocks {
             .queued = counted,
             .since_capture = (taken_at - counted.newest_captured_at) * RATE,
             .straying = 0.0,
-            .locked = true,
+            .locked = locked_,
         };
         return voice_.render(queue_, out_.data(), BLOCK, timing);
     }
     void slow_captures_by(double ppm) { capture_period_ = PERIOD * (1.0 + ppm * 1e-6); }
+    // Whether the takes find the clocks locked (false: a stream stalled or was opened again).
+    void lock(bool locked) { locked_ = locked; }
     const ElasticVoice& voice() const { return voice_; }
 
   private:
     BlockQueue queue_{BLOCK};
     ElasticVoice voice_{BLOCK};
     long takes_ = 0;
+    bool locked_ = true;
     // The first capture comes a tenth of a block after the first take.
     double next_capture_ = 100.0 + 0.1 * PERIOD;
     double capture_period_ = PERIOD;
@@ -113,11 +116,12 @@ class ElasticVoiceTest : public QObject {
         QCOMPARE(opened, opening_take);
     }
 
-    // Every frame of spare is heard as delay: the voice opens with the least. When the capture's
-    // clock runs slower for a while, the fill falls until the loop has caught up with it: it
-    // comes near running short and the most spare is back at once, with no take left short.
-    // Once the clocks agree again and the fill has kept clear for a minute and a half, the spare
-    // falls until the fill is the least spare above the need.
+    // Every frame of spare is heard as delay. The voice opens with the most; once it has watched
+    // its fill for a minute and a half on steady clocks, the spare falls until the fill is the
+    // least spare above the need. When the capture's clock then runs slower, the fill falls
+    // until the loop has caught up with it: it comes near running short and the most spare is
+    // back at once, with no take left short. Clocks that come back after a stall or a reopened
+    // stream are watched afresh with the most spare.
     void spare_follows_the_fill_wobble() {
         TwoClocks clocks;
         long take = 0;
@@ -128,24 +132,26 @@ class ElasticVoiceTest : public QObject {
             return true;
         };
         while (clocks.take() == 0) ++take;  // the voice opens
-        QVERIFY(run(1000));
-        QCOMPARE(clocks.voice().spare(), ElasticVoice::LEAST_SPARE_FRAMES);
+        QVERIFY(run(ElasticVoice::WOBBLE_WATCH_TAKES / 2));
+        QCOMPARE(clocks.voice().spare(), ElasticVoice::MOST_SPARE_FRAMES);
+
+        // The fill may stand anywhere within the loop's band about its target (24 frames).
+        QVERIFY(run(2 * ElasticVoice::WOBBLE_WATCH_TAKES));
+        QVERIFY2(clocks.voice().spare() <= ElasticVoice::LEAST_SPARE_FRAMES + 24.0,
+                 qPrintable(QString::number(clocks.voice().spare())));
+        QVERIFY2(std::fabs(clocks.voice().last_surplus() - ElasticVoice::LEAST_SPARE_FRAMES) < 4.0,
+                 qPrintable(QString::number(clocks.voice().last_surplus())));
 
         clocks.slow_captures_by(600.0);
         QVERIFY(run(1000));
         QCOMPARE(clocks.voice().spare(), ElasticVoice::MOST_SPARE_FRAMES);
 
         clocks.slow_captures_by(0.0);
-
-        QVERIFY(run(ElasticVoice::WOBBLE_WATCH_TAKES / 2));
+        QVERIFY(run(3 * ElasticVoice::WOBBLE_WATCH_TAKES));
+        QVERIFY(clocks.voice().spare() < ElasticVoice::MOST_SPARE_FRAMES);
+        clocks.lock(false);
+        clocks.take();
         QCOMPARE(clocks.voice().spare(), ElasticVoice::MOST_SPARE_FRAMES);
-        // The fill may stand anywhere within the loop's band about its target (24 frames): the
-        // spare falls until the fill itself is the least spare above the need.
-        QVERIFY(run(2 * ElasticVoice::WOBBLE_WATCH_TAKES));
-        QVERIFY2(clocks.voice().spare() <= ElasticVoice::LEAST_SPARE_FRAMES + 24.0,
-                 qPrintable(QString::number(clocks.voice().spare())));
-        QVERIFY2(std::fabs(clocks.voice().last_surplus() - ElasticVoice::LEAST_SPARE_FRAMES) < 4.0,
-                 qPrintable(QString::number(clocks.voice().last_surplus())));
     }
 };
 
