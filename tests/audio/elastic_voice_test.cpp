@@ -21,6 +21,17 @@ constexpr double CAPTURE_AFTER_TAKE = 2.0 / RATE;
 // The first take finds nothing captured yet; the voice watches the takes after it, then opens.
 constexpr long FIRST_OPENING = ElasticVoice::WATCHED_TAKES + 1;
 
+// A take at `taken_at` as the engine times it, on callbacks that never stray.
+TakeTiming timing_of(const BlockQueue& queue, double taken_at, bool locked = true) {
+    const BlockQueue::Contents counted = queue.contents();
+    return {
+        .queued = counted,
+        .since_capture = (taken_at - counted.newest_captured_at) * RATE,
+        .straying = 0.0,
+        .locked = locked,
+    };
+}
+
 // Takes and captures in turn on one clock; the capture of one cycle may come between the take's
 // count of the queue and its render.
 class OneCycle {
@@ -28,13 +39,7 @@ class OneCycle {
     // Runs take `take` and the capture that follows it; returns the frames of voice played.
     std::size_t cycle(long take, bool capture_races_the_take) {
         const double taken_at = 100.0 + static_cast<double>(take) * PERIOD;
-        const BlockQueue::Contents counted = queue_.contents();
-        const TakeTiming timing{
-            .queued = counted,
-            .since_capture = (taken_at - counted.newest_captured_at) * RATE,
-            .straying = 0.0,
-            .locked = true,
-        };
+        const TakeTiming timing = timing_of(queue_, taken_at);
         if (capture_races_the_take) capture(taken_at);
         const std::size_t played = voice_.render(queue_, out_.data(), BLOCK, timing);
         if (!capture_races_the_take) capture(taken_at);
@@ -62,14 +67,7 @@ class TwoClocks {
         for (; next_capture_ < taken_at; next_capture_ += capture_period_) {
             queue_.push(block_.data(), BLOCK, next_capture_);
         }
-        const BlockQueue::Contents counted = queue_.contents();
-        const TakeTiming timing{
-            .queued = counted,
-            .since_capture = (taken_at - counted.newest_captured_at) * RATE,
-            .straying = 0.0,
-            .locked = locked_,
-        };
-        return voice_.render(queue_, out_.data(), BLOCK, timing);
+        return voice_.render(queue_, out_.data(), BLOCK, timing_of(queue_, taken_at, locked_));
     }
     void slow_captures_by(double ppm) { capture_period_ = PERIOD * (1.0 + ppm * 1e-6); }
     // Whether the takes find the clocks locked (false: a stream stalled or was opened again).
