@@ -269,7 +269,7 @@ void PackageInstallTest::installed_program_remembers_the_microphone_per_user() {
         QVERIFY(x.press_key(*window, RETURN_KEY));
         QTRY_VERIFY_WITH_TIMEOUT(read_file(per_user_file).contains("\"last_mic_device\""),
                                  SAFETY_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(AudioRig::stream_ports().size(), 2, SAFETY_MS);  // its preview
+        QVERIFY(AudioRig::await_stream_ports(2, SAFETY_MS));  // its preview
         x.request_close(*window);
         QVERIFY(first.waitForFinished(SAFETY_MS));
         QCOMPARE(first.exitCode(), 0);
@@ -282,7 +282,7 @@ void PackageInstallTest::installed_program_remembers_the_microphone_per_user() {
     QProcess second;
     QVERIFY(start(second));
     QTRY_VERIFY_WITH_TIMEOUT(x.shown_window(main_title), SAFETY_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(AudioRig::stream_ports().size(), 2, SAFETY_MS);
+    QVERIFY(AudioRig::await_stream_ports(2, SAFETY_MS));
     x.request_close(*x.shown_window(main_title));
     QVERIFY(second.waitForFinished(SAFETY_MS));
     QCOMPARE(second.exitCode(), 0);

@@ -74,7 +74,7 @@ class PreferencesExecutableTest : public QObject {
             "      2\n    ]\n  },\n  \"last_mic_device\": \"zavlo_mic\"\n}";
         QTRY_COMPARE_WITH_TIMEOUT(read_file(config), expected, SAFETY_MS);
         // The preview of the 2-channel microphone is the only stream: nothing has been started.
-        QTRY_COMPARE_WITH_TIMEOUT(zavlo::test::AudioRig::stream_ports().size(), 2, SAFETY_MS);
+        QVERIFY(zavlo::test::AudioRig::await_stream_ports(2, SAFETY_MS));
         QCOMPARE(program.state(), QProcess::Running);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"config.json", "zavlo"}));
 

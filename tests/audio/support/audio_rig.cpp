@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
 
 #include "audio/device_enumeration.h"
 
@@ -258,6 +259,16 @@ QStringList AudioRig::stream_ports() {
         ports << port;
     }
     return ports;
+}
+
+bool AudioRig::await_stream_ports(qsizetype count, int timeout_ms) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (stream_ports().size() == count) return true;
+        if (waited.elapsed() >= timeout_ms) return false;
+        QTest::qWait(50);
+    }
 }
 
 }  // namespace zavlo::test

@@ -84,6 +84,11 @@ class AudioRig {
     // server right now: one per channel of every open PortAudio stream, such as
     // "alsa-jack....:in_000".
     static QStringList stream_ports();
+    // Waits until stream_ports() lists `count` ports, reading the list once a try (QTRY reads
+    // it again after it matched). Before it opens an ALSA stream the program asks PortAudio
+    // whether the device takes its format, which opens the device and closes it again: the count
+    // passes through the awaited value and away again within a tenth of a second. True once seen.
+    static bool await_stream_ports(qsizetype count, int timeout_ms);
 
     static QString script_path();
 
