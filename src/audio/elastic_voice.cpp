@@ -24,8 +24,12 @@ constexpr unsigned RATIO_UNIT = 65521;
 constexpr int RESAMPLER_QUALITY = 1;
 // Any rate (the sample rates of the voice on both sides are the same; only the ratio matters).
 constexpr unsigned NOMINAL_RATE = 48000;
-// However steady the callbacks, a capture may come this share of a block late.
-constexpr double LEAST_JITTER_BLOCKS = 0.25;
+// However steady the callbacks, a capture may come this share of a block late. What the voice
+// has seen of late captures is held for a minute and a half; a machine that delays one every few
+// minutes (another program's burst of work, a driver's) would find the allowance back at its
+// least by then, and the first capture of half a block late at the wrong phase would leave a
+// take without voice.
+constexpr double LEAST_JITTER_BLOCKS = 0.5;
 // Beyond the latest capture seen, room for one a little later still (frames).
 constexpr double JITTER_MARGIN = 32.0;
 // The extra block falls from whole to nothing over this share of a block of the captures' phase.

@@ -28,10 +28,10 @@ double half_period_steps() noexcept {
 }
 
 // Where clocks agree, the voice is played at exactly its rate, VOICE_DELAY frames late: a take
-// half a period after a capture holds, beside the block it plays, the spare and half a block
-// for a capture that might come late.
+// half a period after a capture holds, beside the block it plays, the spare and a whole block
+// for a capture that might come late (one half a block late would come after the take).
 constexpr std::size_t VOICE_DELAY =
-    static_cast<std::size_t>(zavlo::audio::ElasticVoice::MOST_SPARE_FRAMES) + BLOCK_FRAMES / 2;
+    static_cast<std::size_t>(zavlo::audio::ElasticVoice::MOST_SPARE_FRAMES) + BLOCK_FRAMES;
 
 std::vector<float> constant_block(float value, int channels) {
     return std::vector<float>(BLOCK_FRAMES * static_cast<std::size_t>(channels), value);
@@ -249,11 +249,13 @@ class AudioEngineCoreTest : public QObject {
         Engine engine;
         engine.open_voice();
         const auto block = constant_block(0.5f, 1);
-        // Voice in hand: blocks queued and one being played.
+        // Voice in hand: blocks queued and one being played (the first block is heard
+        // VOICE_DELAY frames on, within the second take).
+        static_assert(VOICE_DELAY < 2 * BLOCK_FRAMES);
         for (int i = 0; i < 3; ++i) {
             engine.mic_callback(block.data(), BLOCK_FRAMES, 1);
             const auto out = compose(engine);
-            QVERIFY(std::fabs(out.left.back() - out.right.back() - 0.18f) > 0.5f);
+            if (i > 0) QVERIFY(std::fabs(out.left.back() - out.right.back() - 0.18f) > 0.5f);
         }
         engine.mic_callback(block.data(), BLOCK_FRAMES, 1);
         engine.audio_queue.clear();
@@ -468,12 +470,13 @@ class AudioEngineCoreTest : public QObject {
         engine.out_vol = 200;
         engine.open_voice();
         std::vector<float> block(BLOCK_FRAMES, 0.25f);
-        constexpr std::size_t FAULTY_AT = BLOCK_FRAMES - 100;
+        constexpr std::size_t FAULTY_AT = 300;
         block[FAULTY_AT] = voice;
         engine.audio_queue.push(block.data(), block.size());
         // The block's voice starts VOICE_DELAY frames on: its faulty sample falls in the second
         // output block.
-        static_assert(FAULTY_AT + VOICE_DELAY >= BLOCK_FRAMES);
+        static_assert(FAULTY_AT + VOICE_DELAY >= BLOCK_FRAMES &&
+                      FAULTY_AT + VOICE_DELAY < 2 * BLOCK_FRAMES);
         compose(engine, BLOCK_FRAMES, rate);
         engine.out_level = 37;
         engine.audio_queue.push(block.data(), block.size());

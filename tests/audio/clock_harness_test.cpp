@@ -77,6 +77,26 @@ class ClockHarnessTest : public QObject {
              .output_ppm = 250.0,
              .jitter_blocks = 0.5,
              .seed = 8});
+        // A capture half a block late now and then, more rarely than the voice holds what it
+        // has seen of late captures, at whatever phase the drift has brought the clocks to.
+        row({.name = "+50 ppm, a capture 10 ms late every 2 minutes",
+             .capture_ppm = 50.0,
+             .jitter_blocks = 0.1,
+             .late_capture_ms = 10.0,
+             .late_every_s = 120.0,
+             .seed = 14});
+        row({.name = "+100 ppm, a capture 8 ms late every 150 s",
+             .capture_ppm = 100.0,
+             .jitter_blocks = 0.1,
+             .late_capture_ms = 8.0,
+             .late_every_s = 150.0,
+             .seed = 15});
+        row({.name = "+300 ppm, a capture 10 ms late every 4 minutes",
+             .capture_ppm = 300.0,
+             .jitter_blocks = 0.1,
+             .late_capture_ms = 10.0,
+             .late_every_s = 240.0,
+             .seed = 16});
         // A sound server that hands over two periods at once, on one side or the other.
         row({.name = "+100 ppm, captures in bursts of two",
              .capture_ppm = 100.0,
