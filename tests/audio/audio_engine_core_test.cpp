@@ -252,7 +252,7 @@ class AudioEngineCoreTest : public QObject {
         // Voice in hand: blocks queued and one being played (the first block is heard
         // VOICE_DELAY frames on, within the second take).
         static_assert(VOICE_DELAY < 2 * BLOCK_FRAMES);
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             engine.mic_callback(block.data(), BLOCK_FRAMES, 1);
             const auto out = compose(engine);
             if (i > 0) QVERIFY(std::fabs(out.left.back() - out.right.back() - 0.18f) > 0.5f);
