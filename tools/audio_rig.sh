@@ -21,11 +21,17 @@
 # the names above.
 #
 # Usage:
-#   tools/audio_rig.sh start DIR [--rate R] [--empty] [--owner PID]
+#   tools/audio_rig.sh start DIR [--rate R] [--clock-ppm P] [--empty] [--owner PID]
 #       Writes DIR/asound.conf and DIR/env, starts the server (default rate 48000) and waits
 #       until it answers. `source DIR/env` (or set its three variables) before PortAudio is
 #       initialised. --empty starts no server and lists no device at all. With --owner the
 #       server also stops by itself once process PID has gone (a test that crashed).
+#       --clock-ppm gives the server a crystal of its own: it still calls itself R Hz but runs
+#       P parts per million fast (P > 0) or slow (P < 0) against the machine's clock, as real
+#       devices do, so that its devices and the PulseAudio ones (`pulse start`, on the machine's
+#       clock) are two clocks. The server runs under libfaketime with its clock sped up by
+#       1 + P/1e6; the dummy driver times its periods by that clock alone, so it delivers
+#       R * (1 + P/1e6) frames per real second (+300 measured +301 ppm over 20 s).
 #   tools/audio_rig.sh stop DIR
 #       Stops the server and waits until it has exited.
 #   tools/audio_rig.sh restart DIR
@@ -47,7 +53,12 @@
 #       that its devices vanish while the JACK devices stay. `stop` of the rig kills it as well.
 #       PortAudio gives the PulseAudio devices a default rate of 44100, which the JACK devices
 #       refuse, so `start` also adds zavlo_mic_any_rate and zavlo_speaker_any_rate: zavlo_mic and
-#       zavlo_speaker behind ALSA's rate converter, to pair with them.
+#       zavlo_speaker behind ALSA's rate converter, to pair with them. zavlo_mic (the server's
+#       rate only) beside zavlo_speaker_any_rate or zavlo_pulse_speaker (default 44100) is a
+#       microphone fixed at one rate beside an output whose default is another.
+#   tools/audio_rig.sh pulse-record DIR FILE SECONDS
+#       Records what plays into the PulseAudio sink (its monitor, on the sink's clock) to FILE,
+#       as `record` does for the speaker ports.
 #   tools/audio_rig.sh wine DIR
 #       Makes the devices Wine needs (tools/windows/wine_rig.sh): ALSA `lfloat` PCMs `wine_mic`
 #       and `wine_speaker` over zavlo_mic and zavlo_speaker, and LONG_NAME as one too. Wine's
@@ -197,12 +208,13 @@ lock_server_name() {  # [slot]: sets `server` and leaves its name's lock open on
     return 1
 }
 
-start_rig() {  # dir [--rate R] [--empty]
-    local dir=$1 rate=48000 empty=0 owner='' server i
+start_rig() {  # dir [--rate R] [--clock-ppm P] [--empty]
+    local dir=$1 rate=48000 empty=0 owner='' clock_ppm=0 server i
     shift
     while (($#)); do
         case $1 in
             --rate) rate=$2; shift 2 ;;
+            --clock-ppm) clock_ppm=$2; shift 2 ;;
             --empty) empty=1; shift ;;
             --owner) owner=$2; shift 2 ;;
             *) usage ;;
@@ -218,6 +230,7 @@ start_rig() {  # dir [--rate R] [--empty]
         lock_server_name
     fi
     echo "$rate" >"$dir/rate"
+    echo "$clock_ppm" >"$dir/clock_ppm"
     write_tool_config "$dir" "$server"
     {
         echo "export ALSA_CONFIG_PATH='$dir/asound.conf'"
@@ -234,11 +247,26 @@ start_rig() {  # dir [--rate R] [--empty]
     launch_server "$dir" "$server" "$rate" "$owner"
 }
 
+# The command prefix that runs the server on a clock `ppm` parts per million off the machine's:
+# libfaketime speeds up (or slows down) every clock and sleep the server sees, and the dummy
+# driver paces its periods by them. Its clients are not touched: they live on the real clock.
+off_clock_prefix() {  # ppm
+    local ppm=$1 library
+    off_clock=()
+    [[ $ppm =~ ^[+-]?[0-9]+([.][0-9]+)?$ ]] || { echo "audio_rig: bad --clock-ppm $ppm" >&2; return 1; }
+    [ "$(awk -v p="$ppm" 'BEGIN { print (p == 0) }')" = 1 ] && return 0
+    library=$(compgen -G '/usr/lib/*/faketime/libfaketime.so.1' | head -n 1 || true)
+    [ -n "$library" ] || { echo "audio_rig: --clock-ppm needs libfaketime (tools/setup.sh)" >&2; return 1; }
+    # An explicit zero offset, so that only the speed changes; "." is the C locale's point.
+    off_clock=(env LD_PRELOAD="$library" FAKETIME="+0 x$(awk -v p="$ppm" 'BEGIN { printf "%.9f", 1 + p / 1e6 }')")
+}
+
 launch_server() {  # dir, server name (its lock open on fd 9), rate, owner pid or ''
-    local dir=$1 server=$2 rate=$3 owner=$4 i
+    local dir=$1 server=$2 rate=$3 owner=$4 i off_clock
+    off_clock_prefix "$(cat "$dir/clock_ppm" 2>/dev/null || echo 0)" || { exec 9>&-; return 1; }
     # The server inherits fd 9 and with it the name's lock; nothing else keeps it open.
-    JACK_NO_START_SERVER=1 setsid jackd -n "$server" -L 4 -d dummy -r "$rate" -p 1024 -C 2 -P 2 \
-        </dev/null >"$dir/jackd.log" 2>&1 &
+    JACK_NO_START_SERVER=1 setsid "${off_clock[@]}" jackd -n "$server" -L 4 -d dummy -r "$rate" \
+        -p 1024 -C 2 -P 2 </dev/null >"$dir/jackd.log" 2>&1 &
     echo $! >"$dir/jackd.pid"
     exec 9>&-
     if [ -n "$owner" ]; then
@@ -311,6 +339,10 @@ start_pulse() {  # dir
         printf 'pcm.zavlo_mic_any_rate { type plug slave.pcm "zavlo_mic" }\n' >>"$dir/asound.conf"
         printf 'pcm.zavlo_speaker_any_rate { type plug slave.pcm "zavlo_speaker" }\n' \
             >>"$dir/asound.conf"
+    fi
+    if ! grep -q '^pcm.rig_pulse_record ' "$dir/tools.conf"; then
+        printf 'pcm.rig_pulse_record { type pulse server "unix:%s/pulse/native" device "rig_sink.monitor" }\n' \
+            "$dir" >>"$dir/tools.conf"
     fi
     (
         pulse_env "$dir"
@@ -415,10 +447,12 @@ case $command in
         exec_with_rig_env "$dir" "${ahead_of_others[@]}" sox -V1 -q "$input" -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
             -b 32 -t alsa rig_feed "$@"
         ;;
-    record)
+    record | pulse-record)
         (($# == 2)) || usage
+        source_pcm=rig_record
+        [ "$command" = record ] || source_pcm=rig_pulse_record
         exec_with_rig_env "$dir" "${ahead_of_others[@]}" sox -V1 -q -t alsa -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
-            -b 32 rig_record -e floating-point -b 32 -t wav "$1" trim 0 "$2"
+            -b 32 "$source_pcm" -e floating-point -b 32 -t wav "$1" trim 0 "$2"
         ;;
     *) usage ;;
 esac

@@ -17,6 +17,8 @@ packages=(
   # run and test: virtual audio rig, display, fonts, network namespace, browser
   jackd2 libasound2-plugins sox xvfb xauth x11-apps imagemagick
   pulseaudio  # the rig's second sound server: devices that go away while the others stay
+  libfaketime  # the rig's off-clock server: a JACK server whose clock runs a few hundred ppm off
+  alsa-utils  # alsaloop, the floor bench's adaptive bridge beside sox
   fonts-ukij-uyghur fonts-noto-cjk iproute2 util-linux openssl chromium
   fonts-noto-color-emoji  # emoji of the captions and rows (🎤, 🔈, 👤) in rendered windows
   # local service tests: decode the QR pictures it hands out

@@ -55,6 +55,8 @@ AudioRig::AudioRig(Options options) : rate_(options.rate) {
     QStringList arguments{QStringLiteral("start"), dir_.path(), QStringLiteral("--rate"),
                           QString::number(options.rate)};
     if (options.empty) arguments << QStringLiteral("--empty");
+    if (options.clock_ppm != 0.0)
+        arguments << QStringLiteral("--clock-ppm") << QString::number(options.clock_ppm, 'f', 3);
     // Should this process die without its destructor, the server still goes.
     arguments << QStringLiteral("--owner") << QString::number(QCoreApplication::applicationPid());
     if (!run_script(arguments, SCRIPT_TIMEOUT_MS)) return;
@@ -149,6 +151,12 @@ void AudioRig::stop_feed() {
 bool AudioRig::record(const QString& wav_path, double seconds) {
     return run_script({QStringLiteral("record"), dir_.path(), wav_path, QString::number(seconds)},
                       SCRIPT_TIMEOUT_MS + static_cast<int>(seconds * 1000));
+}
+
+bool AudioRig::pulse_record(const QString& wav_path, double seconds) {
+    return run_script(
+        {QStringLiteral("pulse-record"), dir_.path(), wav_path, QString::number(seconds)},
+        SCRIPT_TIMEOUT_MS + static_cast<int>(seconds * 1000));
 }
 
 bool AudioRig::record_mic_and_speaker(const QString& wav_path, double seconds) const {

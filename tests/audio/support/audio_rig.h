@@ -27,6 +27,10 @@ class AudioRig {
     struct Options {
         int rate = 48000;
         bool empty = false;  // no server, no device at all
+        // The JACK server's crystal: it calls itself `rate` but delivers rate * (1 + ppm / 1e6)
+        // frames per real second, so that its devices and the PulseAudio ones (pulse(true), on
+        // the machine's clock) are two clocks.
+        double clock_ppm = 0.0;
     };
 
     AudioRig();
@@ -65,6 +69,8 @@ class AudioRig {
     // Records the speaker ports for `seconds` into a 2-channel 32-bit float WAV (read it with
     // read_float_wav of float_wav.h); blocks.
     bool record(const QString& wav_path, double seconds);
+    // The same for what plays into the PulseAudio sink (zavlo_pulse_speaker), on its clock.
+    bool pulse_record(const QString& wav_path, double seconds);
     // The same in the background: returns once the recorder's ports are on the server, so that
     // whatever plays from then on is in the file. finish_recording() waits for its end.
     bool start_recording(const QString& wav_path, double seconds);
