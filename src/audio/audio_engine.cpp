@@ -99,9 +99,10 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
                     sample_rate,
         .locked = take_clock_.locked() && capture_locked_.load(std::memory_order_relaxed),
     };
-    const std::size_t voice_frames =
+    const VoiceTake take =
         voice_.render(audio_queue, voice_block_.data(),
                       std::min<std::size_t>(frames, voice_block_.size()), timing);
+    const std::size_t voice_frames = take.frames;
     voice_on.store(voice_.running(), std::memory_order_relaxed);
     const float og = gain_factor(out_vol.load(std::memory_order_relaxed));
 

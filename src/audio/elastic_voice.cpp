@@ -200,12 +200,12 @@ void ElasticVoice::consume(std::size_t frames) noexcept {
     }
 }
 
-std::size_t ElasticVoice::render(BlockQueue& queue, float* out, std::size_t frames,
-                                 const TakeTiming& timing) noexcept {
+VoiceTake ElasticVoice::render(BlockQueue& queue, float* out, std::size_t frames,
+                               const TakeTiming& timing) noexcept {
     frames = std::min(frames, block_samples_.size());
     const auto silent = [&] {
         std::fill_n(out, frames, 0.0f);
-        return std::size_t{0};
+        return VoiceTake{};
     };
     if (!std::isfinite(timing.since_capture)) return silent();  // nothing captured yet
     // A capture whose smoothed time lies after the take's came early: it counts as not in yet, so
@@ -293,7 +293,8 @@ std::size_t ElasticVoice::render(BlockQueue& queue, float* out, std::size_t fram
     std::fill(out + produced, out + frames, 0.0f);
     // A dry queue ends the voice but not what the loop has learnt of the clocks.
     if (!running_) stop();
-    return produced;
+    // This voice never jumps: a queue that overflows drops its oldest block itself.
+    return {.frames = produced, .playing = running_, .skipped_frames = 0};
 }
 
 }  // namespace zavlo::audio

@@ -6,6 +6,7 @@
 #include "audio/block_queue.h"
 #include "audio/fill_controller.h"
 #include "audio/recent_peak.h"
+#include "audio/voice_take.h"
 
 struct SpeexResamplerState_;
 
@@ -65,11 +66,11 @@ class ElasticVoice {
     // Forgets the voice and the clocks' relation; the next renders watch the callbacks afresh.
     // Output thread only, or while no output stream runs.
     void reset() noexcept;
-    // Writes up to `frames` samples of voice (at most the block size) to `out` and returns how
-    // many; the rest of `out` up to `frames` is zeros. A queue that runs dry (the last resort)
-    // ends the voice there, and it opens again with its fill in hand at a later take.
-    std::size_t render(BlockQueue& queue, float* out, std::size_t frames,
-                       const TakeTiming& timing) noexcept;
+    // Writes up to `frames` samples of voice (at most the block size) to `out` and tells how many
+    // (VoiceTake); the rest of `out` up to `frames` is zeros. A queue that runs dry (the last
+    // resort) ends the voice there, and it opens again with its fill in hand at a later take.
+    VoiceTake render(BlockQueue& queue, float* out, std::size_t frames,
+                     const TakeTiming& timing) noexcept;
 
     // Frames of the extra block a take holds for a capture `since_capture` frames before it.
     double allowance(double since_capture) const noexcept;

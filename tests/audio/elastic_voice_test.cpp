@@ -41,7 +41,7 @@ class OneCycle {
         const double taken_at = 100.0 + static_cast<double>(take) * PERIOD;
         const TakeTiming timing = timing_of(queue_, taken_at);
         if (capture_races_the_take) capture(taken_at);
-        const std::size_t played = voice_.render(queue_, out_.data(), BLOCK, timing);
+        const std::size_t played = voice_.render(queue_, out_.data(), BLOCK, timing).frames;
         if (!capture_races_the_take) capture(taken_at);
         return played;
     }
@@ -67,7 +67,8 @@ class TwoClocks {
         for (; next_capture_ < taken_at; next_capture_ += capture_period_) {
             queue_.push(block_.data(), BLOCK, next_capture_);
         }
-        return voice_.render(queue_, out_.data(), BLOCK, timing_of(queue_, taken_at, locked_));
+        return voice_.render(queue_, out_.data(), BLOCK, timing_of(queue_, taken_at, locked_))
+            .frames;
     }
     void slow_captures_by(double ppm) { capture_period_ = PERIOD * (1.0 + ppm * 1e-6); }
     // Whether the takes find the clocks locked (false: a stream stalled or was opened again).
