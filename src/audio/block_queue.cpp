@@ -83,10 +83,12 @@ void BlockQueue::push(const float* samples, std::size_t frames, double captured_
     captured_at_[mine].store(captured_at, std::memory_order_relaxed);
 
     std::uint32_t expected = state_.load(std::memory_order_relaxed);
+    bool full = false;
     for (;;) {
         QueueState s = decode(expected);
         ++s.pushes;
-        if (s.count == CAPACITY) {
+        full = s.count == CAPACITY;
+        if (full) {
             // Full: the oldest block is dropped and its buffer becomes the pusher's next one.
             const unsigned dropped = s.queued[0];
             s.queued[0] = s.queued[1];
@@ -103,6 +105,7 @@ void BlockQueue::push(const float* samples, std::size_t frames, double captured_
         }
         if (state_.compare_exchange_weak(expected, encode(s), std::memory_order_acq_rel,
                                          std::memory_order_relaxed)) {
+            if (full) overflows_.fetch_add(1, std::memory_order_relaxed);
             return;
         }
     }

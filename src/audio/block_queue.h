@@ -60,6 +60,8 @@ class BlockQueue {
     // How many times the queue has been cleared: the taker notices a clear by it and forgets
     // what it holds from before.
     std::uint32_t clears() const noexcept { return clears_.load(std::memory_order_acquire); }
+    // How many pushes so far found the queue full and dropped its oldest block.
+    std::uint64_t overflows() const noexcept { return overflows_.load(std::memory_order_relaxed); }
     std::size_t max_frames() const noexcept { return max_frames_; }
 
   private:
@@ -77,6 +79,7 @@ class BlockQueue {
     std::array<std::atomic<double>, BUFFER_COUNT> captured_at_{};
     std::atomic<std::uint32_t> state_;
     std::atomic<std::uint32_t> clears_{0};
+    std::atomic<std::uint64_t> overflows_{0};
 };
 
 }  // namespace zavlo::audio
