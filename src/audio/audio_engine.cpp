@@ -104,6 +104,7 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
                       std::min<std::size_t>(frames, voice_block_.size()), timing);
     const std::size_t voice_frames = take.frames;
     voice_on.store(voice_.running(), std::memory_order_relaxed);
+    health.note_take(take, frames, audio_queue.overflows());
     const float og = gain_factor(out_vol.load(std::memory_order_relaxed));
 
     constexpr double two_pi = 2.0 * std::numbers::pi;

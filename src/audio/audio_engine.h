@@ -7,6 +7,7 @@
 #include "audio/block_clock.h"
 #include "audio/block_queue.h"
 #include "audio/elastic_voice.h"
+#include "audio/voice_health.h"
 
 namespace zavlo::audio {
 
@@ -40,6 +41,10 @@ class AudioEngine {
     // Whether the output is playing the voice (written by the output callback): a fresh voice
     // opens about a second after its streams start, once their clocks are known.
     std::atomic<bool> voice_on{false};
+    // How whole the voice stayed this run: the output callback tells it each render, the
+    // streams' entries tell it PortAudio's status flags, the streams' life resets it at a start
+    // and tells it of outages.
+    VoiceHealth health;
     // Every callback reads this clock as it starts, so that where the captures fall against the
     // takes is known. Tests set a simulated one before any callback runs.
     using Clock = double (*)() noexcept;

@@ -23,6 +23,9 @@ struct AudioStream::Target {
     StreamRole role = StreamRole::capture;
     int channels = 0;
     double sample_rate = 0.0;  // fixed before the stream starts
+    // A callback later than this after the one before is a stall (VoiceHealth::stall_after); 0
+    // while the stream's rate is unknown: nothing is timed.
+    double stall_after = 0.0;
     // Written by the audio thread (one relaxed increment per block, no lock, no system call) and
     // by PortAudio's stream-finished notice; read by whoever watches the stream.
     std::atomic<std::uint64_t> callbacks{0};
@@ -44,8 +47,9 @@ int enter(void* user, Work work) noexcept {
 }
 
 int capture_entry(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                  PaStreamCallbackFlags, void* user) noexcept {
+                  PaStreamCallbackFlags flags, void* user) noexcept {
     return enter(user, [&](AudioEngine& engine, const AudioStream::Target& target) {
+        engine.health.note_capture_status(flags, engine.clock(), target.stall_after);
         engine.mic_callback(static_cast<const float*>(input), frames, target.channels);
     });
 }
@@ -58,8 +62,9 @@ int preview_entry(const void* input, void*, unsigned long frames, const PaStream
 }
 
 int output_entry(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                 PaStreamCallbackFlags, void* user) noexcept {
+                 PaStreamCallbackFlags flags, void* user) noexcept {
     const int result = enter(user, [&](AudioEngine& engine, const AudioStream::Target& target) {
+        engine.health.note_output_status(flags, engine.clock(), target.stall_after);
         engine.output_callback(static_cast<float*>(output), frames, target.sample_rate);
     });
     // Cut off from the engine: its last block is silence, not whatever the buffer held.
@@ -145,8 +150,14 @@ StreamOpening AudioStream::open(AudioEngine& engine, StreamRole role,
     }
     Pa_SetStreamFinishedCallback(handle, &finished_entry);
     host_quirks::prioritise_callbacks(handle, device);
+    double latency = device.suggestedLatency;
     if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(handle); stream_info != nullptr) {
         target->sample_rate = stream_info->sampleRate;
+        latency = is_output ? stream_info->outputLatency : stream_info->inputLatency;
+    }
+    if (target->sample_rate > 0.0) {
+        target->stall_after = VoiceHealth::stall_after(
+            static_cast<double>(BLOCK_FRAMES) / target->sample_rate, latency);
     }
     result.stream.emplace(AudioStream(std::move(session), handle, std::move(target)));
     return result;

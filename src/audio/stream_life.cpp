@@ -297,6 +297,8 @@ void StreamLife::carry_out(const Command& command) {
             engine_command_ = command.number;
             // Blocks left from the last run must never play, whatever happens next.
             engine_.audio_queue.clear();
+            // Each run's health is its own.
+            engine_.health.reset();
             const DeviceInfo* input = find(command.input, true);
             const DeviceInfo* output = find(command.output, false);
             if (input == nullptr || output == nullptr) {
@@ -369,6 +371,8 @@ void StreamLife::watch() {
             engine_.out_level.store(0);
         }
         if (capture_dead || output_dead) {
+            // The voice's breaks since the device went silent are this outage's.
+            engine_.health.outage_began();
             tell_engine_wait({}, false, false);
             if (!was_waiting) begin_wait(now);
         }
