@@ -159,7 +159,8 @@ void WxLoginWindow::on_qr_created(const Json& result) {
     // keeps what it shows rather than turning into the failure text.
     const auto address = payload.find("qr_image_url");
     if (holds_value(payload, "qr_image_url") && address->is_string()) {
-        img_worker = new ImageDownloadWorker(text_member(payload, "qr_image_url", QString()));
+        img_worker = new ImageDownloadWorker(text_member(payload, "qr_image_url", QString()),
+                                             PictureSource::QrCode);
         connect(img_worker, &ImageDownloadWorker::finished, this, &WxLoginWindow::on_qr_image);
         img_worker->start();
     }

@@ -46,6 +46,8 @@ ServiceReply api_request(const QString& endpoint, const Json& data) {
         {"User-Agent", QByteArray("ZavloAudio/") + APP_VERSION},
     };
     exchange.timeout = target.request_timeout;
+    exchange.overall_limit = target.exchange_limit;
+    exchange.max_body_bytes = SERVICE_REPLY_MAX_BYTES;
     if (holds_value(data)) {
         exchange.post = true;
         exchange.body = encode_request_body(data);

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -75,8 +76,20 @@ bool is_delivery_error(QNetworkReply::NetworkError error) {
     }
 }
 
-QNetworkRequest make_request(const HttpExchange& exchange, const QUrl& url) {
+QNetworkRequest make_request(const HttpExchange& exchange, const QUrl& url,
+                             const std::optional<QHostAddress>& pinned) {
     QNetworkRequest request(url);
+    if (pinned) {
+        // Connect to the address that was checked; the server still sees the name, in the Host
+        // header, in the TLS server name and in the certificate check.
+        QUrl to_address = url;
+        to_address.setHost(pinned->toString());
+        request.setUrl(to_address);
+        QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+        if (url.port() != -1) host += ':' + QByteArray::number(url.port());
+        request.setRawHeader("Host", host);
+        request.setPeerVerifyName(url.host());
+    }
     for (const auto& [name, value] : exchange.headers) request.setRawHeader(name, value);
     // Qt reads 0 as "no time-out"; every wait here has one.
     const auto timeout_ms = std::clamp<std::chrono::milliseconds::rep>(
@@ -101,6 +114,61 @@ QNetworkRequest make_request(const HttpExchange& exchange, const QUrl& url) {
     return request;
 }
 
+// Runs `loop` until it is quit, the wait times out, the deadline passes or the thread is asked
+// to stop; false in the three last cases.
+bool run_bounded(QEventLoop& loop, const HttpExchange& exchange, const QDeadlineTimer& deadline) {
+    QThread* const thread = QThread::currentThread();
+    bool ended = true;
+    QTimer poll;
+    poll.setInterval(INTERRUPTION_POLL_MS);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (thread->isInterruptionRequested()) {
+            ended = false;
+            loop.quit();
+        }
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        ended = false;
+        loop.quit();
+    });
+    auto wait = exchange.timeout;
+    if (!deadline.isForever()) {
+        wait = std::min(
+            wait, std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+    }
+    limit.start(wait);
+    poll.start();
+    loop.exec();
+    return ended;
+}
+
+// The first address of the hop's host that the exchange's may_connect allows; nothing when none
+// is, or when the name does not resolve in time.
+std::optional<QHostAddress> allowed_address(const HttpExchange& exchange, const QUrl& url,
+                                            const QDeadlineTimer& deadline) {
+    const QHostAddress literal(url.host());
+    if (!literal.isNull()) {
+        if (exchange.may_connect(url, literal)) return literal;
+        return std::nullopt;
+    }
+    QEventLoop loop;
+    QList<QHostAddress> addresses;
+    const int lookup = QHostInfo::lookupHost(url.host(), &loop, [&](const QHostInfo& info) {
+        addresses = info.addresses();
+        loop.quit();
+    });
+    if (!run_bounded(loop, exchange, deadline)) {
+        QHostInfo::abortHostLookup(lookup);
+        return std::nullopt;
+    }
+    for (const QHostAddress& address : std::as_const(addresses)) {
+        if (exchange.may_connect(url, address)) return address;
+    }
+    return std::nullopt;
+}
+
 struct Hop {
     HttpOutcome outcome;
     QByteArray location;  // the Location header of the reply, if any
@@ -116,10 +184,21 @@ Hop perform_hop(const HttpExchange& exchange, const QUrl& url, const QDeadlineTi
         return hop;
     }
 
+    std::optional<QHostAddress> pinned;
+    if (exchange.may_connect) {
+        pinned = allowed_address(exchange, url, deadline);
+        if (!pinned) {
+            outcome.stage = thread->isInterruptionRequested() ? HttpOutcome::Stage::NoReply
+                                                              : HttpOutcome::Stage::NotDelivered;
+            outcome.refused = true;
+            return hop;
+        }
+    }
+
     // A manager of its own per request: no connection, cookie or TLS session is shared.
     QNetworkAccessManager manager;
     manager.setAutoDeleteReplies(false);
-    const QNetworkRequest request = make_request(exchange, url);
+    const QNetworkRequest request = make_request(exchange, url, pinned);
     // A POST body that Qt cannot rewind: the request goes out once, never a second time.
     OneShotBody body(exchange.body);
     std::unique_ptr<QNetworkReply> reply(exchange.post ? manager.post(request, &body)
@@ -131,6 +210,27 @@ Hop perform_hop(const HttpExchange& exchange, const QUrl& url, const QDeadlineTi
     QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop,
                      [&request_sent] { request_sent = true; });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The body is taken as it arrives, so Qt never buffers more than one read's worth, and cut
+    // off as soon as it is known to be too long: by its declared length, or by what came.
+    QByteArray received;
+    bool too_large = false;
+    const qint64 max_body = std::max<qint64>(exchange.max_body_bytes, 0);
+    const auto take_body = [&] {
+        if (too_large || !reply->isOpen()) return;
+        received += reply->read(max_body + 1 - received.size());
+        if (received.size() > max_body) {
+            too_large = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!too_large && length.isValid() && length.toLongLong() > max_body) {
+            too_large = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, take_body);
     QTimer interruption_poll;
     interruption_poll.setInterval(INTERRUPTION_POLL_MS);
     QObject::connect(&interruption_poll, &QTimer::timeout, &loop, [&] {
@@ -153,6 +253,7 @@ Hop perform_hop(const HttpExchange& exchange, const QUrl& url, const QDeadlineTi
     if (!reply->isFinished()) loop.exec();
     interruption_poll.stop();
     overall_limit.stop();
+    take_body();  // whatever came with the end
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -161,9 +262,10 @@ Hop perform_hop(const HttpExchange& exchange, const QUrl& url, const QDeadlineTi
     } else if (status.isValid() && status.toInt() > 0) {
         outcome.stage = HttpOutcome::Stage::Replied;
         outcome.status = status.toInt();
-        outcome.body_complete = is_status_error(error, outcome.status);
+        outcome.body_too_large = too_large;
+        outcome.body_complete = !too_large && is_status_error(error, outcome.status);
         // A reply that broke off is closed; its partial body is of no use.
-        if (outcome.body_complete) outcome.body = reply->readAll();
+        if (outcome.body_complete) outcome.body = std::move(received);
         hop.location = reply->rawHeader("Location");
         for (const auto& [name, value] : reply->rawHeaderPairs())
             outcome.headers.append({name, value});

@@ -8,19 +8,29 @@
 
 namespace zavlo {
 
-std::optional<QByteArray> plain_get(const QUrl& url, std::chrono::milliseconds timeout,
-                                    std::optional<std::chrono::milliseconds> overall_limit) {
+std::optional<QByteArray> plain_get(const PlainGet& get) {
     HttpExchange exchange;
-    exchange.url = url;
+    exchange.url = get.url;
     exchange.headers = {{"User-Agent", "Mozilla/5.0"}};
-    exchange.timeout = timeout;
-    exchange.overall_limit = overall_limit;
+    exchange.timeout = get.timeout;
+    exchange.overall_limit = get.overall_limit;
+    exchange.max_body_bytes = get.max_body_bytes;
+    exchange.may_connect = get.may_connect;
     HttpOutcome outcome = perform_exchange(exchange);
     if (outcome.stage != HttpOutcome::Stage::Replied || !outcome.is_success_status() ||
         !outcome.body_complete) {
         return std::nullopt;
     }
     return std::move(outcome.body);
+}
+
+std::optional<QByteArray> plain_get(const QUrl& url, std::chrono::milliseconds timeout,
+                                    std::optional<std::chrono::milliseconds> overall_limit) {
+    return plain_get(PlainGet{.url = url,
+                              .timeout = timeout,
+                              .overall_limit = overall_limit,
+                              .max_body_bytes = PICTURE_MAX_BYTES,
+                              .may_connect = {}});
 }
 
 namespace {
@@ -47,8 +57,18 @@ QImage decode_image(const QByteArray& bytes) {
     return image;
 }
 
-QImage download_image(const QString& url) {
-    const auto bytes = plain_get(QUrl(url), service_endpoint().request_timeout);
+QImage download_image(const QString& url, PictureSource source) {
+    const ServiceEndpoint endpoint = service_endpoint();
+    const auto bytes = plain_get(PlainGet{
+        .url = QUrl(url),
+        .timeout = endpoint.request_timeout,
+        .overall_limit = endpoint.exchange_limit,
+        .max_body_bytes = PICTURE_MAX_BYTES,
+        .may_connect =
+            [source](const QUrl& to, const QHostAddress& address) {
+                return may_fetch_picture(source, to, address);
+            },
+    });
     if (!bytes) return {};
     return decode_image(*bytes);
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string_view>
 
+#include "service/body_limits.h"
 #include "service/utf8.h"
 
 namespace zavlo {
@@ -16,9 +17,17 @@ std::optional<Json> parse_reply_object(const QByteArray& body) {
     // The parser takes a NUL byte for the end of its input and would ignore what follows; JSON
     // has no place for one outside an escape.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    // Values nested too deep are dropped as they are read (the parser itself does not recurse),
+    // so such a reply never exists as a value that copying or writing would recurse through.
+    bool too_deep = false;
+    const auto depth_guard = [&too_deep](int depth, Json::parse_event_t, Json&) {
+        if (depth > SERVICE_REPLY_MAX_DEPTH) too_deep = true;
+        return !too_deep;
+    };
     try {
-        Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-        if (parsed.is_object()) return parsed;
+        Json parsed =
+            Json::parse(text.begin(), text.end(), depth_guard, /*allow_exceptions=*/false);
+        if (!too_deep && parsed.is_object()) return parsed;
     } catch (const std::exception&) {
         // A value the parser refuses counts as not JSON.
     }

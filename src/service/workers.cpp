@@ -77,14 +77,15 @@ void ApiWorker::run() {
     if (!isInterruptionRequested()) emit finished(JsonPayload{reply});
 }
 
-ImageDownloadWorker::ImageDownloadWorker(QString image_url) : url(std::move(image_url)) {}
+ImageDownloadWorker::ImageDownloadWorker(QString image_url, PictureSource picture_source)
+    : url(std::move(image_url)), source(picture_source) {}
 
 ImageDownloadWorker::~ImageDownloadWorker() {
     stop_and_wait();
 }
 
 void ImageDownloadWorker::run() {
-    const QImage image = download_image(url);
+    const QImage image = download_image(url, source);
     if (!isInterruptionRequested()) emit finished(image);
 }
 

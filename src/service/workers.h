@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "service/json.h"
+#include "service/picture_source.h"
 
 namespace zavlo {
 
@@ -43,10 +44,11 @@ class ApiWorker : public OneShotWorker {
 class ImageDownloadWorker : public OneShotWorker {
     Q_OBJECT
   public:
-    explicit ImageDownloadWorker(QString image_url);
+    ImageDownloadWorker(QString image_url, PictureSource picture_source);
     ~ImageDownloadWorker() override;
 
     const QString url;
+    const PictureSource source;
 
   signals:
     // Hides QThread::finished(); a null image on failure.

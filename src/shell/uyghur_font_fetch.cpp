@@ -7,6 +7,7 @@
 #include "service/http_exchange.h"
 #include "shell/uyghur_font.h"
 #include "shell/uyghur_font_cache.h"
+#include "shell/uyghur_font_limits.h"
 #include "shell/uyghur_font_refresh.h"
 
 namespace zavlo {
@@ -30,6 +31,7 @@ HttpOutcome fetch_font(const QUrl& font_url, std::chrono::milliseconds limit) {
     exchange.headers = {{"User-Agent", "Mozilla/5.0"}};
     exchange.timeout = limit;
     exchange.overall_limit = limit;
+    exchange.max_body_bytes = UYGHUR_FONT_MAX_BYTES;
     return perform_exchange(exchange);
 }
 

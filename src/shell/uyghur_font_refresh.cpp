@@ -4,6 +4,7 @@
 
 #include "service/http_exchange.h"
 #include "shell/uyghur_font_cache.h"
+#include "shell/uyghur_font_limits.h"
 
 namespace zavlo {
 
@@ -18,6 +19,7 @@ FontRefresh refresh_cached_font(const QUrl& font_url, std::chrono::milliseconds 
         exchange.headers.append({"If-Modified-Since", kept->last_modified});
     exchange.timeout = limit;
     exchange.overall_limit = limit;
+    exchange.max_body_bytes = UYGHUR_FONT_MAX_BYTES;
     const HttpOutcome outcome = perform_exchange(exchange);
     if (outcome.stage != HttpOutcome::Stage::Replied) return FontRefresh::Failed;
     if (outcome.status == 304 && kept) return FontRefresh::Unchanged;

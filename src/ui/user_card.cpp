@@ -48,7 +48,7 @@ UserCard::UserCard(const Json& user_data, QWidget* parent) : QFrame(parent) {
     if (const auto url = avatar_url(user_data)) {
         // Parentless and self-deleting after delivery: a card destroyed mid-fetch loses the
         // connection with it and never sees the result.
-        avatar_download_ = new ImageDownloadWorker(*url);
+        avatar_download_ = new ImageDownloadWorker(*url, PictureSource::Avatar);
         connect(avatar_download_, &ImageDownloadWorker::finished, this, &UserCard::show_avatar);
         avatar_download_->start();
     }

@@ -37,7 +37,7 @@ class LocalServiceClientTest : public QObject {
         const QString picture = zavlo::text_member(data, "qr_image_url", QString());
         QVERIFY(picture.startsWith(QLatin1String(zavlo::SERVICE_ORIGIN) + '/'));
 
-        const QImage image = zavlo::download_image(picture);
+        const QImage image = zavlo::download_image(picture, zavlo::PictureSource::QrCode);
         QVERIFY(!image.isNull());
         QVERIFY(image.width() >= 21 && image.width() == image.height());
 

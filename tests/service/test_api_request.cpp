@@ -5,6 +5,7 @@
 #include "build_settings.h"
 #include "scripted_server.h"
 #include "service/api_client.h"
+#include "service/body_limits.h"
 #include "service/service_endpoint.h"
 #include "support/json_in_tests.h"
 #include "test_main.h"
@@ -315,6 +316,71 @@ class ApiRequestTest : public QObject {
         QCOMPARE(server.connection_count(), 4);
         for (const zavlo::test::RecordedRequest& request : server.requests()) {
             QVERIFY(request.header("Cookie").isNull());
+        }
+    }
+
+    // Replies no real service sends, each bounded in depth, size or time: they fail as a broken
+    // transfer does, never crash the thread, exhaust memory or hold it for ever.
+    void hostile_replies_data() {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<int>("exchange_limit_ms");
+        QTest::addColumn<QByteArray>("expected");
+        const auto nested = [](int depth) {
+            return ScriptedReply::json("{\"success\": true, \"data\": {\"x\": " +
+                                       QByteArray(depth, '[') + QByteArray(depth, ']') + "}}");
+        };
+        // A reply of exactly `size` bytes: an object whose one text fills it.
+        const auto sized = [](qint64 size) {
+            const QByteArray frame = R"({"success": true, "pad": ""})";
+            return ScriptedReply::json("{\"success\": true, \"pad\": \"" +
+                                       QByteArray(size - frame.size(), 'x') + "\"}");
+        };
+        constexpr int LONG_MS = 600000;  // out of the way: only the size or depth decides
+        const QByteArray request_failed = failure("请求失败");
+        const QByteArray ok;  // the service's own object, `success` true
+        // The top object is level 0, `data` 1, the outer bracket of `x` 2: 127 brackets reach the
+        // cap exactly.
+        QTest::newRow("nested to the cap")
+            << nested(zavlo::SERVICE_REPLY_MAX_DEPTH - 1) << LONG_MS << ok;
+        QTest::newRow("nested one past the cap")
+            << nested(zavlo::SERVICE_REPLY_MAX_DEPTH) << LONG_MS << request_failed;
+        QTest::newRow("nested 100000 deep") << nested(100000) << LONG_MS << request_failed;
+        QTest::newRow("exactly the size cap")
+            << sized(zavlo::SERVICE_REPLY_MAX_BYTES) << LONG_MS << ok;
+        QTest::newRow("one byte past the size cap")
+            << sized(zavlo::SERVICE_REPLY_MAX_BYTES + 1) << LONG_MS << request_failed;
+        QTest::newRow("200 MB declared")
+            << ScriptedReply::generated_body(200 * 1024 * 1024, "application/json") << LONG_MS
+            << request_failed;
+        QTest::newRow("endless") << ScriptedReply::generated_body(ScriptedReply::ENDLESS,
+                                                                  "application/json")
+                                 << LONG_MS << request_failed;
+        QTest::newRow("endless with an error status")
+            << ScriptedReply{.status = 500, .generated = ScriptedReply::ENDLESS} << LONG_MS
+            << failure("HTTP错误: 500");
+        // Every byte comes well within the per-wait time-out; only the whole exchange's limit
+        // ends it.
+        QTest::newRow("dribbled past the exchange limit")
+            << ScriptedReply::trickled(QByteArray(100000, ' ') + R"({"success": true})",
+                                       "application/json", 20ms)
+            << 1000 << request_failed;
+    }
+
+    void hostile_replies() {
+        QFETCH(ScriptedReply, reply);
+        QFETCH(int, exchange_limit_ms);
+        QFETCH(QByteArray, expected);
+        ScriptedServer server;
+        server.set_default(LOGIN_PATH, reply);
+        zavlo::set_service_endpoint_for_tests({server.url("/api"),
+                                               std::chrono::milliseconds(NORMAL_TIMEOUT_MS),
+                                               std::chrono::milliseconds(exchange_limit_ms)});
+        const zavlo::ServiceReply answer = zavlo::api_request(
+            QStringLiteral("wx_qr_login.php"), Json::parse(R"({"action": "create"})"));
+        if (expected.isEmpty()) {
+            QVERIFY(answer.is_object() && answer.value("success", false) == true);
+        } else {
+            QCOMPARE(QByteArray::fromStdString(answer.dump()), expected);
         }
     }
 

@@ -18,6 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Served over https, which a QR picture may come from on any host.
+constexpr auto QR = zavlo::PictureSource::QrCode;
 constexpr int NORMAL_TIMEOUT_MS = 20000;
 // Long enough for the TLS handshake and the reply head on a loaded machine.
 constexpr int STALL_TIMEOUT_MS = 3000;
@@ -99,7 +101,7 @@ class HttpFetchTest : public QObject {
         QFETCH(QSize, size);
         ScriptedServer server({.tls = ServerTls::Trusted});
         server.set_default("/avatar.txt", ScriptedReply::bytes(bytes, "text/plain"));
-        const QImage image = zavlo::download_image(server.url("/avatar.txt"));
+        const QImage image = zavlo::download_image(server.url("/avatar.txt"), QR);
         QVERIFY(!image.isNull());
         QCOMPARE(image.size(), size);
     }
@@ -137,7 +139,7 @@ class HttpFetchTest : public QObject {
         set_request_timeout(timeout_ms);
         ScriptedServer server({.tls = tls});
         server.set_default("/qr.png", reply);
-        QVERIFY(zavlo::download_image(server.url("/qr.png")).isNull());
+        QVERIFY(zavlo::download_image(server.url("/qr.png"), QR).isNull());
     }
 
     void only_http_and_https_are_fetched() {
@@ -147,12 +149,12 @@ class HttpFetchTest : public QObject {
         QVERIFY(test_picture().save(path, "png"));
         QVERIFY(!QImage(path).isNull());
 
-        QVERIFY(zavlo::download_image(QUrl::fromLocalFile(path).toString()).isNull());
-        QVERIFY(zavlo::download_image(path).isNull());
-        QVERIFY(zavlo::download_image(QStringLiteral("qrc:/local.png")).isNull());
-        QVERIFY(zavlo::download_image(QStringLiteral("ftp://127.0.0.1/local.png")).isNull());
-        QVERIFY(zavlo::download_image(QString()).isNull());
-        QVERIFY(zavlo::download_image(QStringLiteral("https://")).isNull());
+        QVERIFY(zavlo::download_image(QUrl::fromLocalFile(path).toString(), QR).isNull());
+        QVERIFY(zavlo::download_image(path, QR).isNull());
+        QVERIFY(zavlo::download_image(QStringLiteral("qrc:/local.png"), QR).isNull());
+        QVERIFY(zavlo::download_image(QStringLiteral("ftp://127.0.0.1/local.png"), QR).isNull());
+        QVERIFY(zavlo::download_image(QString(), QR).isNull());
+        QVERIFY(zavlo::download_image(QStringLiteral("https://"), QR).isNull());
 
         // Nor does a redirect lead a fetch onto the local disk.
         ScriptedServer server({.tls = ServerTls::Trusted});
@@ -160,7 +162,7 @@ class HttpFetchTest : public QObject {
             "/avatar.png",
             ScriptedReply::bytes("moved", "text/html", 302,
                                  {{"Location", QUrl::fromLocalFile(path).toEncoded()}}));
-        QVERIFY(zavlo::download_image(server.url("/avatar.png")).isNull());
+        QVERIFY(zavlo::download_image(server.url("/avatar.png"), QR).isNull());
     }
 
     void follows_redirects() {
@@ -169,7 +171,8 @@ class HttpFetchTest : public QObject {
                                                                {{"Location", "/real.png"}}));
         server.set_default("/real.png",
                            ScriptedReply::bytes(encoded(test_picture(), "png"), "image/png"));
-        QCOMPARE(zavlo::download_image(server.url("/avatar.png")).size(), test_picture().size());
+        QCOMPARE(zavlo::download_image(server.url("/avatar.png"), QR).size(),
+                 test_picture().size());
         QCOMPARE(server.requests().size(), 2);
         QVERIFY(server.requests().at(1).raw.startsWith("GET /real.png HTTP/1.1\r\n"));
     }

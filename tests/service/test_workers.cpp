@@ -119,7 +119,8 @@ class WorkersTest : public QObject {
         QList<QSize> arrived;
         QList<QPointer<ImageDownloadWorker>> started;
         const auto start_fetch = [&] {
-            auto* worker = new ImageDownloadWorker(server.url("/qr.png"));
+            auto* worker =
+                new ImageDownloadWorker(server.url("/qr.png"), zavlo::PictureSource::QrCode);
             QObject::connect(worker, &ImageDownloadWorker::finished, &owner,
                              [&](const QImage& image) { arrived << image.size(); });
             started << worker;
@@ -150,7 +151,8 @@ class WorkersTest : public QObject {
         QObject::connect(api, &ApiWorker::finished, &owner,
                          [&](const JsonPayload& reply) { replies << reply.value; });
         auto* fetch =
-            new ImageDownloadWorker(QStringLiteral("https://127.0.0.1:%1/a.png").arg(closed_port));
+            new ImageDownloadWorker(QStringLiteral("https://127.0.0.1:%1/a.png").arg(closed_port),
+                                    zavlo::PictureSource::QrCode);
         QObject::connect(fetch, &ImageDownloadWorker::finished, &owner,
                          [&](const QImage& image) { images << image; });
         api->start();
@@ -172,7 +174,8 @@ class WorkersTest : public QObject {
         QPointer<ApiWorker> api = new ApiWorker(QStringLiteral("wx_qr_login.php"),
                                                 Json::parse(R"({"action": "create"})"));
         QObject::connect(api, &ApiWorker::finished, &owner, [&] { ++delivered; });
-        QPointer<ImageDownloadWorker> fetch = new ImageDownloadWorker(server.url("/qr.png"));
+        QPointer<ImageDownloadWorker> fetch =
+            new ImageDownloadWorker(server.url("/qr.png"), zavlo::PictureSource::QrCode);
         QObject::connect(fetch, &ImageDownloadWorker::finished, &owner, [&] { ++delivered; });
         QPointer<ApiWorker> never_started =
             new ApiWorker(QStringLiteral("wx_qr_login.php"), Json());
@@ -201,7 +204,8 @@ class WorkersTest : public QObject {
 
         QObject owner;
         int delivered = 0;
-        auto* worker = new ImageDownloadWorker(server.url("/avatar.png"));
+        auto* worker =
+            new ImageDownloadWorker(server.url("/avatar.png"), zavlo::PictureSource::QrCode);
         QObject::connect(worker, &ImageDownloadWorker::finished, &owner, [&] { ++delivered; });
         worker->start();
         QVERIFY(server.wait_for_requests(1));

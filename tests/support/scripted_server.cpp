@@ -27,7 +27,11 @@ constexpr std::chrono::seconds WAIT_SAFETY{30};
 QByteArray response_head(const ScriptedReply& reply) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
     if (!reply.content_type.isEmpty()) head += "Content-Type: " + reply.content_type + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (!reply.generated) {
+        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    } else if (*reply.generated != ScriptedReply::ENDLESS) {
+        head += "Content-Length: " + QByteArray::number(*reply.generated) + "\r\n";
+    }
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     return head + "Connection: close\r\n\r\n";
 }
@@ -89,6 +93,10 @@ ScriptedReply ScriptedReply::held() {
 ScriptedReply ScriptedReply::trickled(const QByteArray& body, const QByteArray& type,
                                       std::chrono::milliseconds interval) {
     return {.body = body, .content_type = type, .trickle = interval};
+}
+
+ScriptedReply ScriptedReply::generated_body(qint64 size, const QByteArray& type) {
+    return {.content_type = type, .generated = size};
 }
 
 ScriptedReply ScriptedReply::exact(const QByteArray& bytes) {
@@ -223,6 +231,11 @@ class ScriptedServer::Engine : public QTcpServer {
         const auto finish = [socket, stall = reply.stall_after] {
             if (!stall) socket->disconnectFromHost();
         };
+        if (reply.generated && !reply.raw) {
+            socket->write(response_head(reply));
+            send_generated(socket, *reply.generated, finish);
+            return;
+        }
         if (reply.raw || reply.trickle <= std::chrono::milliseconds::zero()) {
             socket->write(reply.response());
             finish();
@@ -241,6 +254,30 @@ class ScriptedServer::Engine : public QTcpServer {
                              socket->write(body.mid(sent++, 1));
                          });
         timer->start(reply.trickle);
+    }
+
+    // Keeps a few chunks of filler queued on the socket, topping them up as the client reads.
+    template <class Finish>
+    static void send_generated(QTcpSocket* socket, qint64 size, Finish finish) {
+        static const QByteArray chunk(64 * 1024, 'x');
+        auto remaining = std::make_shared<qint64>(size);
+        const auto top_up = [socket, remaining, finish] {
+            while (socket->bytesToWrite() < 4 * chunk.size()) {
+                if (*remaining == 0) {
+                    *remaining = -2;  // sent: close once, after the rest is flushed
+                    finish();
+                    return;
+                }
+                if (*remaining == -2) return;
+                const qint64 part = *remaining == ScriptedReply::ENDLESS
+                                        ? chunk.size()
+                                        : std::min<qint64>(*remaining, chunk.size());
+                socket->write(chunk.constData(), part);
+                if (*remaining != ScriptedReply::ENDLESS) *remaining -= part;
+            }
+        };
+        QObject::connect(socket, &QIODevice::bytesWritten, socket, top_up);
+        top_up();
     }
 
     ServerTls tls_;

@@ -30,6 +30,11 @@ struct ScriptedReply {
     bool stall_after = false;
     // Sends the head at once and then the body one byte per interval, as a congested link does.
     std::chrono::milliseconds trickle{0};
+    // Instead of `body`: this many filler bytes, declared in Content-Length and written only as
+    // fast as the client takes them, so that a huge body costs the server nothing. ENDLESS: the
+    // head declares no length and the filler never ends.
+    std::optional<qint64> generated{};
+    static constexpr qint64 ENDLESS = -1;
 
     static ScriptedReply json(const QByteArray& body, int status = 200);
     static ScriptedReply bytes(const QByteArray& body, const QByteArray& type, int status = 200,
@@ -37,6 +42,7 @@ struct ScriptedReply {
     static ScriptedReply held();
     static ScriptedReply trickled(const QByteArray& body, const QByteArray& type,
                                   std::chrono::milliseconds interval);
+    static ScriptedReply generated_body(qint64 size, const QByteArray& type);
     static ScriptedReply exact(const QByteArray& bytes);
     static ScriptedReply exact_then_stall(const QByteArray& bytes);
     static ScriptedReply hang_up() { return exact({}); }

@@ -14,9 +14,11 @@
 #include <memory>
 
 #include "audio_rig.h"
+#include "build_settings.h"
 #include "painted_colours.h"
 #include "recording_prompter.h"
 #include "scripted_server.h"
+#include "service/service_endpoint.h"
 #include "service/workers.h"
 #include "support/plain_label.h"
 #include "tls_fixtures.h"
@@ -59,6 +61,13 @@ Json record_with_avatar(const QString& url) {
     return Json{{"nickname", "主播"}, {"headimgurl", ""}, {"avatar", url.toStdString()}};
 }
 
+// Avatars come from loopback only when it is the service's own origin: the server stands in for
+// the service.
+void serve_as_the_service(const ScriptedServer& server) {
+    zavlo::set_service_endpoint_for_tests(
+        {server.origin() + QStringLiteral("/api"), zavlo::DEFAULT_REQUEST_TIMEOUT});
+}
+
 }  // namespace
 
 class UserCardWindowTest : public QObject {
@@ -73,6 +82,10 @@ class UserCardWindowTest : public QObject {
         QVERIFY2(rig_->ok(), qPrintable(rig_->error()));
     }
     void cleanupTestCase() { rig_.reset(); }
+    void cleanup() {
+        zavlo::set_service_endpoint_for_tests(
+            {QString::fromUtf8(zavlo::API_BASE_URL), zavlo::DEFAULT_REQUEST_TIMEOUT});
+    }
 
     void card_widgets() {
         MainWindow window(Json{{"nickname", "一二三四五六七八九"}});
@@ -146,6 +159,7 @@ class UserCardWindowTest : public QObject {
     void avatar_arrives_as_a_circle() {
         ScriptedServer server;
         server.set_default("/face.png", ScriptedReply::bytes(red_png(), "image/png"));
+        serve_as_the_service(server);
         MainWindow window(record_with_avatar(server.url("/face.png")));
         QVERIFY(!zavlo::user_card(window)->avatar_download().isNull());
         QTRY_VERIFY_WITH_TIMEOUT(!zavlo::avatar_label(window)->pixmap().isNull(), 30000);
@@ -170,6 +184,7 @@ class UserCardWindowTest : public QObject {
         QFETCH(ScriptedReply, reply);
         ScriptedServer server;
         server.set_default("/a.png", reply);
+        serve_as_the_service(server);
         MainWindow window(Json{{"head_img_url", server.url("/a.png").toStdString()}});
         const QPointer<zavlo::ImageDownloadWorker> worker =
             zavlo::user_card(window)->avatar_download();
@@ -179,11 +194,59 @@ class UserCardWindowTest : public QObject {
         QVERIFY(zavlo::avatar_label(window)->pixmap().isNull());
     }
 
+    // An avatar address on this machine that is not the service's origin is never asked: the
+    // record must not make the program probe the host's own machine or network. The fetch fails
+    // as any failed fetch does, and the placeholder stays.
+    void local_avatar_is_refused_data() {
+        QTest::addColumn<QString>("address");  // %1: the port of a server that would answer
+        QTest::newRow("loopback address") << QStringLiteral("http://127.0.0.1:%1/face.png");
+        QTest::newRow("loopback over https") << QStringLiteral("https://127.0.0.1:%1/face.png");
+        QTest::newRow("name that resolves to loopback")
+            << QStringLiteral("http://localhost:%1/face.png");
+        QTest::newRow("loopback written as IPv6")
+            << QStringLiteral("http://[::ffff:127.0.0.1]:%1/face.png");
+        QTest::newRow("other loopback address") << QStringLiteral("http://127.1.2.3:%1/face.png");
+    }
+    void local_avatar_is_refused() {
+        QFETCH(QString, address);
+        ScriptedServer service;
+        serve_as_the_service(service);
+        ScriptedServer elsewhere;
+        elsewhere.set_default("/face.png", ScriptedReply::bytes(red_png(), "image/png"));
+        MainWindow window(record_with_avatar(address.arg(elsewhere.port())));
+        const QPointer<zavlo::ImageDownloadWorker> worker =
+            zavlo::user_card(window)->avatar_download();
+        QVERIFY(!worker.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);  // delivered, then gone
+        QCOMPARE(zavlo::avatar_label(window)->text(), QStringLiteral("👤"));
+        QVERIFY(zavlo::avatar_label(window)->pixmap().isNull());
+        QCOMPARE(elsewhere.connection_count(), 0);
+    }
+
+    // A redirect from the service to a local address is checked as the first address is.
+    void redirect_to_a_local_avatar_is_refused() {
+        ScriptedServer elsewhere;
+        elsewhere.set_default("/face.png", ScriptedReply::bytes(red_png(), "image/png"));
+        ScriptedServer service;
+        service.set_default(
+            "/face.png", ScriptedReply::bytes("moved", "text/html", 302,
+                                              {{"Location", elsewhere.url("/face.png").toUtf8()}}));
+        serve_as_the_service(service);
+        MainWindow window(record_with_avatar(service.url("/face.png")));
+        const QPointer<zavlo::ImageDownloadWorker> worker =
+            zavlo::user_card(window)->avatar_download();
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);
+        QCOMPARE(service.count("/face.png"), 1);
+        QVERIFY(zavlo::avatar_label(window)->pixmap().isNull());
+        QCOMPARE(elsewhere.connection_count(), 0);
+    }
+
     // The window goes while the server holds the picture back; the picture is then delivered to
     // whoever still listens, and the destroyed window neither crashes nor receives it.
     void window_destroyed_during_a_stalled_fetch() {
         ScriptedServer server;
         server.set_default("/slow.png", ScriptedReply::held());
+        serve_as_the_service(server);
         auto window = std::make_unique<MainWindow>(record_with_avatar(server.url("/slow.png")));
         const QPointer<zavlo::ImageDownloadWorker> worker =
             zavlo::user_card(*window)->avatar_download();
