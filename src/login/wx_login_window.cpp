@@ -12,7 +12,9 @@
 
 #include "build_settings.h"
 #include "login/login_protocol.h"
+#include "login/login_reply_shape.h"
 #include "login/login_status_lines.h"
+#include "service/api_client.h"
 #include "service/service_reply.h"
 #include "service/workers.h"
 #include "shell/centred_label.h"
@@ -121,6 +123,9 @@ WxLoginWindow::WxLoginWindow() {
 
     poll_timer.setInterval(LOGIN_POLL_INTERVAL_MS);
     connect(&poll_timer, &QTimer::timeout, this, &WxLoginWindow::check_login_status);
+    check_deadline_.setSingleShot(true);
+    check_deadline_.setInterval(LOGIN_CHECK_DEADLINE_MS);
+    connect(&check_deadline_, &QTimer::timeout, this, &WxLoginWindow::on_check_deadline);
     QTimer::singleShot(LOGIN_FIRST_REQUEST_DELAY_MS, this, &WxLoginWindow::generate_qr);
 }
 
@@ -152,13 +157,15 @@ void WxLoginWindow::on_qr_created(const Json& result) {
             FAIL_SHEET);
         return;
     }
+    if (is_misshapen_create_reply(result)) {
+        show_status(LOGIN_STATUS_FAILED_MARK + QString::fromUtf8(MESSAGE_REQUEST_FAILED),
+                    FAIL_SHEET);
+        return;
+    }
     const Json payload = object_member(result, "data");
     const auto token = payload.find("qr_token");
     qr_token = token != payload.end() ? *token : Json();
-    // An address that is not text breaks the reading rules and counts as missing: the label
-    // keeps what it shows rather than turning into the failure text.
-    const auto address = payload.find("qr_image_url");
-    if (holds_value(payload, "qr_image_url") && address->is_string()) {
+    if (holds_value(payload, "qr_image_url")) {
         img_worker = new ImageDownloadWorker(text_member(payload, "qr_image_url", QString()),
                                              PictureSource::QrCode);
         connect(img_worker, &ImageDownloadWorker::finished, this, &WxLoginWindow::on_qr_image);
@@ -179,15 +186,34 @@ void WxLoginWindow::on_qr_image(const QImage& image) {
 
 void WxLoginWindow::check_login_status() {
     if (!holds_value(qr_token)) return;
+    if (check_in_flight_) return;  // the tick after its answer or its deadline asks again
     check_worker = new ApiWorker(QString::fromLatin1(LOGIN_ENDPOINT), check_request(qr_token));
     const SentCheck sent{qr_token, refreshes_, std::chrono::steady_clock::now()};
+    ApiWorker* const asked = check_worker;
     connect(check_worker, &ApiWorker::finished, this,
-            [this, sent](const JsonPayload& result) { on_check_result(result.value, sent); });
+            [this, sent, asked](const JsonPayload& result) {
+                if (asked != check_in_flight_)
+                    return;  // cut off at its deadline, counted as failed
+                check_in_flight_.clear();
+                check_deadline_.stop();
+                on_check_result(result.value, sent);
+            });
+    check_in_flight_ = check_worker;
+    in_flight_sent_ = sent;
+    check_deadline_.start();
     check_worker->start();
 }
 
+void WxLoginWindow::on_check_deadline() {
+    if (!check_in_flight_) return;
+    // Its thread aborts the exchange and ends without a result.
+    check_in_flight_->requestInterruption();
+    check_in_flight_.clear();
+    note_failed_check(*in_flight_sent_);
+}
+
 void WxLoginWindow::on_check_result(const Json& result, const SentCheck& sent) {
-    if (!holds_value(result, "success")) {
+    if (!holds_value(result, "success") || is_misshapen_check_reply(result)) {
         note_failed_check(sent);  // the next tick tries again
         return;
     }

@@ -66,6 +66,7 @@ class WxLoginWindow : public QWidget {
     bool is_about_current_code(const SentCheck& sent) const;
     void note_failed_check(const SentCheck& sent);
     void note_successful_check(const SentCheck& sent);
+    void on_check_deadline();
 
     bool login_reported_ = false;
     // Counts generate_qr calls: a check sent before the latest refresh is about an earlier code.
@@ -76,6 +77,10 @@ class WxLoginWindow : public QWidget {
     std::chrono::steady_clock::time_point last_success_sent_at_{};
     // The line that the outage notice covers while it is shown.
     std::optional<StatusLine> line_before_outage_;
+    // The one check under way, if any, and what it was sent for; the deadline cuts it off.
+    QPointer<ApiWorker> check_in_flight_;
+    std::optional<SentCheck> in_flight_sent_;
+    QTimer check_deadline_;
 };
 
 }  // namespace zavlo

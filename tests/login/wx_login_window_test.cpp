@@ -178,6 +178,10 @@ class WxLoginWindowTest : public QObject {
     void expired_stops_polling_until_a_refresh_succeeds();
     void late_check_reply_after_a_refresh_data();
     void late_check_reply_after_a_refresh();
+    void misshapen_create_reply_fails_data();
+    void misshapen_create_reply_fails();
+    void check_without_a_usable_answer_fails_data();
+    void check_without_a_usable_answer_fails();
     void outage_during_the_wait_data();
     void outage_during_the_wait();
     void last_create_reply_decides_the_token_data();
@@ -490,9 +494,6 @@ void WxLoginWindowTest::create_without_a_picture_address_data() {
     QTest::newRow("member missing") << QByteArray(R"({"qr_token": "t"})");
     QTest::newRow("empty text") << QByteArray(R"({"qr_token": "t", "qr_image_url": ""})");
     QTest::newRow("null") << QByteArray(R"({"qr_token": "t", "qr_image_url": null})");
-    // An address that is not text counts as missing.
-    QTest::newRow("a number") << QByteArray(R"({"qr_token": "t", "qr_image_url": 7})");
-    QTest::newRow("a list") << QByteArray(R"({"qr_token": "t", "qr_image_url": ["u"]})");
 }
 
 void WxLoginWindowTest::create_without_a_picture_address() {
@@ -515,7 +516,6 @@ void WxLoginWindowTest::token_goes_back_unchanged_data() {
     QTest::newRow("beyond double precision") << QByteArray("9007199254740993");
     QTest::newRow("negative") << QByteArray("-7");
     QTest::newRow("fraction") << QByteArray("1.5");
-    QTest::newRow("object") << QByteArray(R"({"id": 3})");
     QTest::newRow("non-ASCII text") << QByteArray(R"("码")");
 }
 
@@ -534,7 +534,6 @@ void WxLoginWindowTest::token_goes_back_unchanged() {
 void WxLoginWindowTest::no_check_without_a_token_data() {
     QTest::addColumn<QByteArray>("data");
     QTest::newRow("no data") << QByteArray("null");
-    QTest::newRow("data not an object") << QByteArray(R"(["qr_token", "t"])");
     QTest::newRow("member missing") << QByteArray("{}");
     QTest::newRow("null") << QByteArray(R"({"qr_token": null})");
     QTest::newRow("zero") << QByteArray(R"({"qr_token": 0})");
@@ -649,6 +648,77 @@ void WxLoginWindowTest::late_check_reply_after_a_refresh() {
     QCOMPARE(window_->status_label->text(), shown);
     QCOMPARE(window_->poll_timer.isActive(), polling);
     QCOMPARE(spy.size(), logins);
+}
+
+void WxLoginWindowTest::misshapen_create_reply_fails_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("data a text") << QByteArray(R"("qr_token")");
+    QTest::newRow("data a list") << QByteArray(R"(["qr_token", "t"])");
+    QTest::newRow("data a number") << QByteArray("7");
+    QTest::newRow("token an object") << QByteArray(R"({"qr_token": {"id": 3}})");
+    QTest::newRow("token a list") << QByteArray(R"({"qr_token": ["t"]})");
+    QTest::newRow("token true") << QByteArray(R"({"qr_token": true})");
+    QTest::newRow("picture address a number")
+        << QByteArray(R"({"qr_token": "t", "qr_image_url": 7})");
+    QTest::newRow("picture address a list")
+        << QByteArray(R"({"qr_token": "t", "qr_image_url": ["u"]})");
+}
+
+// A successful create of the wrong shape is a malformed reply: the window says so, in red, and
+// waits for a refresh instead of showing the scan prompt for a code that never comes.
+void WxLoginWindowTest::misshapen_create_reply_fails() {
+    QFETCH(QByteArray, data);
+    open_window();
+    answer_create(ScriptedReply::json(R"({"success": true, "data": )" + data + "}"));
+
+    QCOMPARE(window_->status_label->text(), QStringLiteral("❌ 请求失败"));
+    QVERIFY2(shows_look(window_->status_label, FAIL_LOOK),
+             qPrintable(describe_look(window_->status_label)));
+    QVERIFY(!window_->poll_timer.isActive());
+    QVERIFY(window_->qr_token.is_null());
+    QVERIFY(!window_->img_worker);
+    QCOMPARE(window_->qr_label->text(), INITIAL_QR_TEXT);
+}
+
+void WxLoginWindowTest::check_without_a_usable_answer_fails_data() {
+    QTest::addColumn<ScriptedReply>("reply");  // of every check
+    QTest::newRow("never answered") << ScriptedReply::held();
+    QTest::newRow("data a text") << ScriptedReply::json(R"({"success": true, "data": "done"})");
+    QTest::newRow("status an object")
+        << ScriptedReply::json(R"({"success": true, "data": {"status": {"done": 1}}})");
+}
+
+// Checks that are never answered, or answered in the wrong shape, fail: after the outage delay
+// the notice shows, and a check left unanswered is cut off at its deadline, so that only one is
+// ever under way however slow the service. The deadline and the notice take real seconds.
+void WxLoginWindowTest::check_without_a_usable_answer_fails() {
+    QFETCH(ScriptedReply, reply);
+    constexpr int OUTAGE_SAFETY_MS = 60000;
+    open_window();
+    answer_create(create_ok("tok"));
+    server_->set_default(CHECK, reply);
+    window_->check_login_status();
+    const QPointer<ApiWorker> first = window_->check_worker;
+    QVERIFY(first);
+    if (reply.hold) {
+        // Further ticks while it is under way ask nothing.
+        window_->check_login_status();
+        window_->check_login_status();
+        QCOMPARE(window_->check_worker, first);
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), OUTAGE, OUTAGE_SAFETY_MS);
+    QVERIFY2(shows_look(window_->status_label, WARN_LOOK),
+             qPrintable(describe_look(window_->status_label)));
+    QVERIFY(window_->poll_timer.isActive());
+    // The cut-off check's thread has ended and its worker is gone; polling asks again.
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), OUTAGE_SAFETY_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(server_->count(CHECK) >= 2, OUTAGE_SAFETY_MS);
+
+    // A usable answer puts the prompt back.
+    server_->set_default(CHECK, check_reply("waiting"));
+    if (reply.hold) server_->release_held(CHECK, check_reply("waiting"));
+    QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), WAITING, OUTAGE_SAFETY_MS);
 }
 
 void WxLoginWindowTest::outage_during_the_wait_data() {
