@@ -142,6 +142,87 @@ class HttpFetchTest : public QObject {
         QVERIFY(zavlo::download_image(server.url("/qr.png"), QR).isNull());
     }
 
+    // Pictures past the size cap are cut off as they arrive, declared or not.
+    void huge_picture_is_not_read_data() {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::newRow("300 MB declared")
+            << ScriptedReply::generated_body(300 * 1024 * 1024, "image/png");
+        QTest::newRow("endless") << ScriptedReply::generated_body(ScriptedReply::ENDLESS,
+                                                                  "image/png");
+    }
+    void huge_picture_is_not_read() {
+        QFETCH(ScriptedReply, reply);
+        ScriptedServer server({.tls = ServerTls::Trusted});
+        server.set_default("/qr.png", reply);
+        QVERIFY(zavlo::download_image(server.url("/qr.png"), QR).isNull());
+    }
+
+    // A QR code only over https, except from the service origin itself on loopback; the rule
+    // holds for every redirect too.
+    void qr_code_over_plain_http_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("from the service origin") << QStringLiteral("service") << true;
+        QTest::newRow("from another origin") << QStringLiteral("other") << false;
+        QTest::newRow("redirected from the service to another origin")
+            << QStringLiteral("redirect") << false;
+    }
+    void qr_code_over_plain_http() {
+        QFETCH(QString, where);
+        QFETCH(bool, fetched);
+        const ScriptedReply png = ScriptedReply::bytes(encoded(test_picture(), "png"), "image/png");
+        ScriptedServer service;
+        ScriptedServer other;
+        service.set_default("/qr.png", png);
+        other.set_default("/qr.png", png);
+        service.set_default("/moved.png",
+                            ScriptedReply::bytes("moved", "text/html", 302,
+                                                 {{"Location", other.url("/qr.png").toUtf8()}}));
+        zavlo::set_service_endpoint_for_tests(
+            {service.url("/api"), std::chrono::milliseconds(NORMAL_TIMEOUT_MS)});
+        const QString url = where == QLatin1String("service") ? service.url("/qr.png")
+                            : where == QLatin1String("other") ? other.url("/qr.png")
+                                                              : service.url("/moved.png");
+        QCOMPARE(!zavlo::download_image(url, QR).isNull(), fetched);
+        QCOMPARE(other.connection_count(), 0);
+    }
+
+    // A checked name is connected to at the address that was checked, never looked up again;
+    // the server still sees the name it was asked by.
+    void connects_to_the_checked_address() {
+        ScriptedServer server;
+        server.set_default("/a.png", ScriptedReply::bytes("picture", "image/png"));
+        QList<QHostAddress> asked;
+        const auto body = zavlo::plain_get(zavlo::PlainGet{
+            .url = QUrl(QStringLiteral("http://localhost:%1/a.png").arg(server.port())),
+            .timeout = std::chrono::milliseconds(NORMAL_TIMEOUT_MS),
+            .overall_limit = std::nullopt,
+            .max_body_bytes = zavlo::PICTURE_MAX_BYTES,
+            .may_connect =
+                [&asked](const QUrl&, const QHostAddress& address) {
+                    asked.append(address);
+                    return address == QHostAddress(QHostAddress::LocalHost);
+                },
+        });
+        QVERIFY(body);
+        QCOMPARE(*body, QByteArray("picture"));
+        QVERIFY(asked.contains(QHostAddress(QHostAddress::LocalHost)));
+        QCOMPARE(server.requests().value(0).header("Host"),
+                 "localhost:" + QByteArray::number(server.port()));
+
+        // Refused: nothing is sent.
+        server.clear_requests();
+        const auto refused = zavlo::plain_get(zavlo::PlainGet{
+            .url = QUrl(QStringLiteral("http://localhost:%1/a.png").arg(server.port())),
+            .timeout = std::chrono::milliseconds(NORMAL_TIMEOUT_MS),
+            .overall_limit = std::nullopt,
+            .max_body_bytes = zavlo::PICTURE_MAX_BYTES,
+            .may_connect = [](const QUrl&, const QHostAddress&) { return false; },
+        });
+        QVERIFY(!refused);
+        QCOMPARE(server.count(), 0);
+    }
+
     void only_http_and_https_are_fetched() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());

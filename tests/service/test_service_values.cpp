@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "service/api_client.h"
+#include "service/picture_source.h"
 #include "service/reply_body.h"
 #include "service/service_reply.h"
 #include "support/json_in_tests.h"
@@ -21,6 +22,46 @@ class ServiceValuesTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // Which connections an avatar may not make: this machine and the networks around it, in
+    // every spelling, while public addresses stay open.
+    void local_network_addresses_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("local");
+        const auto row = [](const char* address, bool local) {
+            QTest::newRow(address) << QString::fromLatin1(address) << local;
+        };
+        row("127.0.0.1", true);
+        row("127.255.0.9", true);
+        row("10.1.2.3", true);
+        row("172.16.0.1", true);
+        row("172.31.255.255", true);
+        row("172.32.0.1", false);
+        row("192.168.1.20", true);
+        row("169.254.169.254", true);  // link-local, where cloud machines answer for themselves
+        row("100.64.0.1", true);
+        row("0.0.0.0", true);
+        row("224.0.0.1", true);
+        row("255.255.255.255", true);
+        row("8.8.8.8", false);
+        row("203.0.114.7", false);
+        row("::1", true);
+        row("::", true);
+        row("fe80::1", true);
+        row("fc00::1", true);
+        row("fd12:3456::1", true);
+        row("::ffff:127.0.0.1", true);
+        row("::ffff:192.168.0.1", true);
+        row("::ffff:8.8.8.8", false);
+        row("2001:4860:4860::8888", false);
+    }
+    void local_network_addresses() {
+        QFETCH(QString, address);
+        QFETCH(bool, local);
+        const QHostAddress parsed(address);
+        QVERIFY(!parsed.isNull());
+        QCOMPARE(zavlo::is_local_network_address(parsed), local);
+    }
+
     void holds_value_data() {
         QTest::addColumn<QByteArray>("member");
         QTest::addColumn<bool>("holds");

@@ -11,6 +11,7 @@
 #include "scripted_server.h"
 #include "service/service_endpoint.h"
 #include "shell/uyghur_font.h"
+#include "shell/uyghur_font_limits.h"
 
 using zavlo::test::ScriptedReply;
 using zavlo::test::ScriptedServer;
@@ -64,6 +65,9 @@ void UyghurFontTest::family_after_fetch_data() {
     QTest::newRow("no service, second pass") << earlier << "refused" << basma;
     QTest::newRow("404, second pass") << earlier << "404" << basma;
     QTest::newRow("500 with font bytes") << earlier << "500 font" << basma;
+    // So does a body past the font's size cap, declared or endless: it is cut off, not held.
+    QTest::newRow("past the size cap, second pass") << earlier << "200 huge" << basma;
+    QTest::newRow("endless, second pass") << earlier << "200 endless" << basma;
     // Bytes that do not register keep whatever family there was.
     QTest::newRow("200 not a font, first pass") << basma << "200 junk" << basma;
     QTest::newRow("200 not a font, second pass") << earlier << "200 junk" << earlier;
@@ -86,6 +90,13 @@ void UyghurFontTest::family_after_fetch() {
         server_.enqueue(FONT_PATH, ScriptedReply::bytes(font, "font/ttf", 500));
     if (answer == QLatin1String("200 junk"))
         server_.enqueue(FONT_PATH, ScriptedReply::bytes("<html>no font here</html>", "font/ttf"));
+    if (answer == QLatin1String("200 huge")) {
+        server_.enqueue(
+            FONT_PATH, ScriptedReply::generated_body(zavlo::UYGHUR_FONT_MAX_BYTES + 1, "font/ttf"));
+    }
+    if (answer == QLatin1String("200 endless"))
+        server_.enqueue(FONT_PATH,
+                        ScriptedReply::generated_body(ScriptedReply::ENDLESS, "font/ttf"));
     if (answer == QLatin1String("200 empty"))
         server_.enqueue(FONT_PATH, ScriptedReply::bytes({}, "font/ttf"));
     if (answer == QLatin1String("200 font"))
