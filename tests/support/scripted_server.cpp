@@ -257,26 +257,35 @@ class ScriptedServer::Engine : public QTcpServer {
     }
 
     // Keeps a few chunks of filler queued on the socket, topping them up as the client reads.
+    // A TLS socket encrypts what it is given at once, so its queue is the encrypted bytes.
     template <class Finish>
     static void send_generated(QTcpSocket* socket, qint64 size, Finish finish) {
         static const QByteArray chunk(64 * 1024, 'x');
-        auto remaining = std::make_shared<qint64>(size);
-        const auto top_up = [socket, remaining, finish] {
-            while (socket->bytesToWrite() < 4 * chunk.size()) {
-                if (*remaining == 0) {
-                    *remaining = -2;  // sent: close once, after the rest is flushed
+        auto* tls = qobject_cast<QSslSocket*>(socket);
+        const auto queued = [socket, tls] {
+            return socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+        };
+        struct Left {
+            qint64 bytes;
+            bool closed = false;
+        };
+        auto left = std::make_shared<Left>(Left{size});
+        const auto top_up = [socket, queued, left, finish] {
+            while (!left->closed && queued() < 4 * chunk.size()) {
+                if (left->bytes == 0) {
+                    left->closed = true;  // close once, after the rest is flushed
                     finish();
                     return;
                 }
-                if (*remaining == -2) return;
-                const qint64 part = *remaining == ScriptedReply::ENDLESS
+                const qint64 part = left->bytes == ScriptedReply::ENDLESS
                                         ? chunk.size()
-                                        : std::min<qint64>(*remaining, chunk.size());
+                                        : std::min<qint64>(left->bytes, chunk.size());
                 socket->write(chunk.constData(), part);
-                if (*remaining != ScriptedReply::ENDLESS) *remaining -= part;
+                if (left->bytes != ScriptedReply::ENDLESS) left->bytes -= part;
             }
         };
         QObject::connect(socket, &QIODevice::bytesWritten, socket, top_up);
+        if (tls) QObject::connect(tls, &QSslSocket::encryptedBytesWritten, socket, top_up);
         top_up();
     }
 
