@@ -189,12 +189,21 @@ class HttpFetchTest : public QObject {
 
     // A checked name is connected to at the address that was checked, never looked up again;
     // the server still sees the name it was asked by.
+    void connects_to_the_checked_address_data() {
+        QTest::addColumn<ServerTls>("tls");
+        QTest::newRow("http") << ServerTls::None;
+        // The certificate names localhost: it is checked against the name, not the address.
+        QTest::newRow("https") << ServerTls::Trusted;
+    }
     void connects_to_the_checked_address() {
-        ScriptedServer server;
+        QFETCH(ServerTls, tls);
+        ScriptedServer server({.tls = tls});
         server.set_default("/a.png", ScriptedReply::bytes("picture", "image/png"));
+        const QString scheme =
+            tls == ServerTls::None ? QStringLiteral("http") : QStringLiteral("https");
         QList<QHostAddress> asked;
         const auto body = zavlo::plain_get(zavlo::PlainGet{
-            .url = QUrl(QStringLiteral("http://localhost:%1/a.png").arg(server.port())),
+            .url = QUrl(QStringLiteral("%1://localhost:%2/a.png").arg(scheme).arg(server.port())),
             .timeout = std::chrono::milliseconds(NORMAL_TIMEOUT_MS),
             .overall_limit = std::nullopt,
             .max_body_bytes = zavlo::PICTURE_MAX_BYTES,
@@ -213,7 +222,7 @@ class HttpFetchTest : public QObject {
         // Refused: nothing is sent.
         server.clear_requests();
         const auto refused = zavlo::plain_get(zavlo::PlainGet{
-            .url = QUrl(QStringLiteral("http://localhost:%1/a.png").arg(server.port())),
+            .url = QUrl(QStringLiteral("%1://localhost:%2/a.png").arg(scheme).arg(server.port())),
             .timeout = std::chrono::milliseconds(NORMAL_TIMEOUT_MS),
             .overall_limit = std::nullopt,
             .max_body_bytes = zavlo::PICTURE_MAX_BYTES,

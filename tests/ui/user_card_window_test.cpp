@@ -68,6 +68,15 @@ void serve_as_the_service(const ScriptedServer& server) {
         {server.origin() + QStringLiteral("/api"), zavlo::DEFAULT_REQUEST_TIMEOUT});
 }
 
+// The fetch was started, delivered nothing and went; the placeholder stays.
+void keeps_the_placeholder_after_its_fetch(MainWindow& window) {
+    const QPointer<zavlo::ImageDownloadWorker> worker = zavlo::user_card(window)->avatar_download();
+    QVERIFY(!worker.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);  // delivered, then gone
+    QCOMPARE(zavlo::avatar_label(window)->text(), QStringLiteral("👤"));
+    QVERIFY(zavlo::avatar_label(window)->pixmap().isNull());
+}
+
 }  // namespace
 
 class UserCardWindowTest : public QObject {
@@ -186,12 +195,8 @@ class UserCardWindowTest : public QObject {
         server.set_default("/a.png", reply);
         serve_as_the_service(server);
         MainWindow window(Json{{"head_img_url", server.url("/a.png").toStdString()}});
-        const QPointer<zavlo::ImageDownloadWorker> worker =
-            zavlo::user_card(window)->avatar_download();
-        QVERIFY(!worker.isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);  // delivered, then gone
-        QCOMPARE(zavlo::avatar_label(window)->text(), QStringLiteral("👤"));
-        QVERIFY(zavlo::avatar_label(window)->pixmap().isNull());
+        keeps_the_placeholder_after_its_fetch(window);
+        if (QTest::currentTestFailed()) return;
     }
 
     // An avatar address on this machine that is not the service's origin is never asked: the
@@ -214,12 +219,8 @@ class UserCardWindowTest : public QObject {
         ScriptedServer elsewhere;
         elsewhere.set_default("/face.png", ScriptedReply::bytes(red_png(), "image/png"));
         MainWindow window(record_with_avatar(address.arg(elsewhere.port())));
-        const QPointer<zavlo::ImageDownloadWorker> worker =
-            zavlo::user_card(window)->avatar_download();
-        QVERIFY(!worker.isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);  // delivered, then gone
-        QCOMPARE(zavlo::avatar_label(window)->text(), QStringLiteral("👤"));
-        QVERIFY(zavlo::avatar_label(window)->pixmap().isNull());
+        keeps_the_placeholder_after_its_fetch(window);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(elsewhere.connection_count(), 0);
     }
 
