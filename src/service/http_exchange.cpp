@@ -217,7 +217,9 @@ Hop perform_hop(const HttpExchange& exchange, const QUrl& url, const QDeadlineTi
     const qint64 max_body = std::max<qint64>(exchange.max_body_bytes, 0);
     const auto take_body = [&] {
         if (too_large || !reply->isOpen()) return;
-        received += reply->read(max_body + 1 - received.size());
+        // No more than is there: read() sets aside as much room as it is asked for.
+        const qint64 wanted = std::min(reply->bytesAvailable(), max_body + 1 - received.size());
+        if (wanted > 0) received += reply->read(wanted);
         if (received.size() > max_body) {
             too_large = true;
             reply->abort();

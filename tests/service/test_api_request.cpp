@@ -349,15 +349,22 @@ class ApiRequestTest : public QObject {
             << sized(zavlo::SERVICE_REPLY_MAX_BYTES) << LONG_MS << ok;
         QTest::newRow("one byte past the size cap")
             << sized(zavlo::SERVICE_REPLY_MAX_BYTES + 1) << LONG_MS << request_failed;
+        // A good object followed by spaces, which would parse if it were read whole.
+        const QByteArray good = R"({"success": true})";
         QTest::newRow("200 MB declared")
-            << ScriptedReply::generated_body(200 * 1024 * 1024, "application/json") << LONG_MS
+            << ScriptedReply::generated_body(200 * 1024 * 1024, "application/json", good) << LONG_MS
             << request_failed;
         QTest::newRow("endless") << ScriptedReply::generated_body(ScriptedReply::ENDLESS,
-                                                                  "application/json")
+                                                                  "application/json", good)
                                  << LONG_MS << request_failed;
         QTest::newRow("endless with an error status")
             << ScriptedReply{.status = 500, .generated = ScriptedReply::ENDLESS} << LONG_MS
             << failure("HTTP错误: 500");
+        // Qt stops reading a head past its own limits; the exchange's limit then ends the wait.
+        QByteArray flood = "HTTP/1.1 200 OK\r\n";
+        for (int i = 0; i < 1000000; ++i) flood += "X-Flood: header without end\r\n";
+        QTest::newRow("headers without end")
+            << ScriptedReply::exact_then_stall(flood) << 3000 << request_failed;
         // Every byte comes well within the per-wait time-out; only the whole exchange's limit
         // ends it.
         QTest::newRow("dribbled past the exchange limit")

@@ -142,19 +142,29 @@ class HttpFetchTest : public QObject {
         QVERIFY(zavlo::download_image(server.url("/qr.png"), QR).isNull());
     }
 
-    // Pictures past the size cap are cut off as they arrive, declared or not.
-    void huge_picture_is_not_read_data() {
+    // A good picture followed by filler, which the reader would never reach: past the size cap
+    // it is cut off as it arrives, declared or not.
+    void picture_size_cap_data() {
         QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<bool>("decoded");
+        const QByteArray png = encoded(test_picture(), "png");
+        const qint64 cap = zavlo::PICTURE_MAX_BYTES;
+        QTest::newRow("exactly the cap")
+            << ScriptedReply::generated_body(cap - png.size(), "image/png", png) << true;
+        QTest::newRow("one byte past the cap")
+            << ScriptedReply::generated_body(cap - png.size() + 1, "image/png", png) << false;
         QTest::newRow("300 MB declared")
-            << ScriptedReply::generated_body(300 * 1024 * 1024, "image/png");
+            << ScriptedReply::generated_body(300 * 1024 * 1024, "image/png", png) << false;
         QTest::newRow("endless") << ScriptedReply::generated_body(ScriptedReply::ENDLESS,
-                                                                  "image/png");
+                                                                  "image/png", png)
+                                 << false;
     }
-    void huge_picture_is_not_read() {
+    void picture_size_cap() {
         QFETCH(ScriptedReply, reply);
+        QFETCH(bool, decoded);
         ScriptedServer server({.tls = ServerTls::Trusted});
         server.set_default("/qr.png", reply);
-        QVERIFY(zavlo::download_image(server.url("/qr.png"), QR).isNull());
+        QCOMPARE(!zavlo::download_image(server.url("/qr.png"), QR).isNull(), decoded);
     }
 
     // A QR code only over https, except from the service origin itself on loopback; the rule

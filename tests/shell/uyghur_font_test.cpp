@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -11,7 +12,9 @@
 #include "scripted_server.h"
 #include "service/service_endpoint.h"
 #include "shell/uyghur_font.h"
+#include "shell/uyghur_font_cache.h"
 #include "shell/uyghur_font_limits.h"
+#include "shell/uyghur_font_refresh.h"
 
 using zavlo::test::ScriptedReply;
 using zavlo::test::ScriptedServer;
@@ -44,6 +47,7 @@ class UyghurFontTest : public QObject {
     void family_after_fetch_data();
     void family_after_fetch();
     void trickled_font_gives_up_at_the_limit();
+    void refresh_keeps_the_copy_against_a_huge_font();
     void request_is_a_plain_get_of_the_font_address();
     void login_labels_use_the_fetched_family_data();
     void login_labels_use_the_fetched_family();
@@ -91,12 +95,13 @@ void UyghurFontTest::family_after_fetch() {
     if (answer == QLatin1String("200 junk"))
         server_.enqueue(FONT_PATH, ScriptedReply::bytes("<html>no font here</html>", "font/ttf"));
     if (answer == QLatin1String("200 huge")) {
-        server_.enqueue(
-            FONT_PATH, ScriptedReply::generated_body(zavlo::UYGHUR_FONT_MAX_BYTES + 1, "font/ttf"));
+        // The real font with filler after it, which would register if it were read whole.
+        server_.enqueue(FONT_PATH, ScriptedReply::generated_body(zavlo::UYGHUR_FONT_MAX_BYTES,
+                                                                 "font/ttf", font));
     }
     if (answer == QLatin1String("200 endless"))
         server_.enqueue(FONT_PATH,
-                        ScriptedReply::generated_body(ScriptedReply::ENDLESS, "font/ttf"));
+                        ScriptedReply::generated_body(ScriptedReply::ENDLESS, "font/ttf", font));
     if (answer == QLatin1String("200 empty"))
         server_.enqueue(FONT_PATH, ScriptedReply::bytes({}, "font/ttf"));
     if (answer == QLatin1String("200 font"))
@@ -126,6 +131,25 @@ void UyghurFontTest::trickled_font_gives_up_at_the_limit() {
     QVERIFY(fetch.elapsed() >= limit.count());
     QVERIFY2(fetch.elapsed() < 60000, "only a safety net: the fetch must end at all");
     QCOMPARE(zavlo::UYGHUR_FONT, QStringLiteral("UKIJBasma"));
+    QCOMPARE(server.count(FONT_PATH), 1);
+}
+
+// The background refresh cuts a body past the size cap off too; the kept copy stays as it was.
+void UyghurFontTest::refresh_keeps_the_copy_against_a_huge_font() {
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    const QByteArray kept = QByteArray("\x00\x01\x00\x00", 4) + "kept font";
+    QVERIFY(zavlo::write_cached_font(cache.path(), {kept, "\"v1\"", {}}));
+    ScriptedServer server;
+    // Begins like a font, so that it would be kept if it were read whole.
+    server.set_default(
+        FONT_PATH, ScriptedReply::generated_body(zavlo::UYGHUR_FONT_MAX_BYTES, "font/ttf", kept));
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/UKIJBasma.ttf").arg(server.port()));
+    QCOMPARE(zavlo::refresh_cached_font(url, SAFETY_TIMEOUT, cache.path()),
+             zavlo::FontRefresh::Failed);
+    const std::optional<zavlo::CachedFont> after = zavlo::read_cached_font(cache.path());
+    QVERIFY(after);
+    QCOMPARE(after->bytes, kept);
     QCOMPARE(server.count(FONT_PATH), 1);
 }
 

@@ -30,7 +30,8 @@ QByteArray response_head(const ScriptedReply& reply) {
     if (!reply.generated) {
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     } else if (*reply.generated != ScriptedReply::ENDLESS) {
-        head += "Content-Length: " + QByteArray::number(*reply.generated) + "\r\n";
+        head +=
+            "Content-Length: " + QByteArray::number(reply.body.size() + *reply.generated) + "\r\n";
     }
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     return head + "Connection: close\r\n\r\n";
@@ -95,8 +96,9 @@ ScriptedReply ScriptedReply::trickled(const QByteArray& body, const QByteArray& 
     return {.body = body, .content_type = type, .trickle = interval};
 }
 
-ScriptedReply ScriptedReply::generated_body(qint64 size, const QByteArray& type) {
-    return {.content_type = type, .generated = size};
+ScriptedReply ScriptedReply::generated_body(qint64 size, const QByteArray& type,
+                                            const QByteArray& start) {
+    return {.body = start, .content_type = type, .generated = size};
 }
 
 ScriptedReply ScriptedReply::exact(const QByteArray& bytes) {
@@ -232,7 +234,7 @@ class ScriptedServer::Engine : public QTcpServer {
             if (!stall) socket->disconnectFromHost();
         };
         if (reply.generated && !reply.raw) {
-            socket->write(response_head(reply));
+            socket->write(response_head(reply) + reply.body);
             send_generated(socket, *reply.generated, finish);
             return;
         }
@@ -260,7 +262,7 @@ class ScriptedServer::Engine : public QTcpServer {
     // A TLS socket encrypts what it is given at once, so its queue is the encrypted bytes.
     template <class Finish>
     static void send_generated(QTcpSocket* socket, qint64 size, Finish finish) {
-        static const QByteArray chunk(64 * 1024, 'x');
+        static const QByteArray chunk(64 * 1024, ' ');
         auto* tls = qobject_cast<QSslSocket*>(socket);
         const auto queued = [socket, tls] {
             return socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);

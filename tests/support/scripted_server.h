@@ -30,7 +30,8 @@ struct ScriptedReply {
     bool stall_after = false;
     // Sends the head at once and then the body one byte per interval, as a congested link does.
     std::chrono::milliseconds trickle{0};
-    // Instead of `body`: this many filler bytes, declared in Content-Length and written only as
+    // After `body`: this many filler bytes (spaces, which a JSON reader skips and a picture or
+    // font reader never reaches), declared in Content-Length with the body and written only as
     // fast as the client takes them, so that a huge body costs the server nothing. ENDLESS: the
     // head declares no length and the filler never ends.
     std::optional<qint64> generated{};
@@ -42,7 +43,8 @@ struct ScriptedReply {
     static ScriptedReply held();
     static ScriptedReply trickled(const QByteArray& body, const QByteArray& type,
                                   std::chrono::milliseconds interval);
-    static ScriptedReply generated_body(qint64 size, const QByteArray& type);
+    static ScriptedReply generated_body(qint64 size, const QByteArray& type,
+                                        const QByteArray& start = {});
     static ScriptedReply exact(const QByteArray& bytes);
     static ScriptedReply exact_then_stall(const QByteArray& bytes);
     static ScriptedReply hang_up() { return exact({}); }
