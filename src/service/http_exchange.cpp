@@ -79,7 +79,9 @@ bool is_delivery_error(QNetworkReply::NetworkError error) {
 QNetworkRequest make_request(const HttpExchange& exchange, const QUrl& url,
                              const std::optional<QHostAddress>& pinned) {
     QNetworkRequest request(url);
-    if (pinned) {
+    // An address in the URL is the address already; a name is replaced by the one it was found
+    // at.
+    if (pinned && QHostAddress(url.host()).isNull()) {
         // Connect to the address that was checked; the server still sees the name, in the Host
         // header, in the TLS server name and in the certificate check.
         QUrl to_address = url;
@@ -190,7 +192,6 @@ Hop perform_hop(const HttpExchange& exchange, const QUrl& url, const QDeadlineTi
         if (!pinned) {
             outcome.stage = thread->isInterruptionRequested() ? HttpOutcome::Stage::NoReply
                                                               : HttpOutcome::Stage::NotDelivered;
-            outcome.refused = true;
             return hop;
         }
     }
@@ -264,7 +265,6 @@ Hop perform_hop(const HttpExchange& exchange, const QUrl& url, const QDeadlineTi
     } else if (status.isValid() && status.toInt() > 0) {
         outcome.stage = HttpOutcome::Stage::Replied;
         outcome.status = status.toInt();
-        outcome.body_too_large = too_large;
         outcome.body_complete = !too_large && is_status_error(error, outcome.status);
         // A reply that broke off is closed; its partial body is of no use.
         if (outcome.body_complete) outcome.body = std::move(received);

@@ -26,14 +26,14 @@ struct HttpExchange {
     // Unset: no limit beyond `timeout`.
     std::optional<std::chrono::milliseconds> overall_limit;
     // Most body bytes read: a reply that declares or sends more is cut off as it arrives, and
-    // ends as a broken transfer (body_complete false, body_too_large true). Each caller sets
-    // the cap of what it fetches (service/body_limits.h).
+    // ends as a broken transfer (body_complete false). Each caller sets the cap of what it
+    // fetches (service/body_limits.h).
     qint64 max_body_bytes = SERVICE_REPLY_MAX_BYTES;
     // When set, asked before every connection (the first address and each redirect) with the
     // address and the one network address the connection would go to: a host name is resolved
     // here, and the connection goes to the address that was allowed, never to a fresh lookup, so
     // a name cannot point elsewhere between the check and the connection. The first allowed
-    // address of a name is used; none allowed ends the exchange as NotDelivered, refused.
+    // address of a name is used; none allowed ends the exchange as NotDelivered, nothing sent.
     std::function<bool(const QUrl& url, const QHostAddress& address)> may_connect;
 };
 
@@ -49,10 +49,6 @@ struct HttpOutcome {
     QByteArray body;
     // True when the body arrived whole; false when the connection broke or stalled mid-body.
     bool body_complete = false;
-    // True when the body was cut off at the exchange's max_body_bytes.
-    bool body_too_large = false;
-    // True when may_connect allowed none of the addresses of a hop.
-    bool refused = false;
     // The reply's headers as they came, for a reply that arrived.
     QList<QPair<QByteArray, QByteArray>> headers;
 
