@@ -48,10 +48,11 @@ class ImageDownloadWorker : public OneShotWorker {
     ~ImageDownloadWorker() override;
 
     const QString url;
+    // Decides which addresses the picture may come from (download_image).
     const PictureSource source;
 
   signals:
-    // Hides QThread::finished(); a null image on failure.
+    // Hides QThread::finished(); a null image on failure or refusal.
     void finished(const QImage& image);
 
   protected:
