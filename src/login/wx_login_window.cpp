@@ -124,6 +124,9 @@ WxLoginWindow::WxLoginWindow() {
     poll_timer.setInterval(LOGIN_POLL_INTERVAL_MS);
     connect(&poll_timer, &QTimer::timeout, this, &WxLoginWindow::check_login_status);
     check_deadline_.setSingleShot(true);
+    // A coarse timer may fire a twentieth early, short of the outage notice's delay that the
+    // cut-off check is meant to complete.
+    check_deadline_.setTimerType(Qt::PreciseTimer);
     check_deadline_.setInterval(LOGIN_CHECK_DEADLINE_MS);
     connect(&check_deadline_, &QTimer::timeout, this, &WxLoginWindow::on_check_deadline);
     QTimer::singleShot(LOGIN_FIRST_REQUEST_DELAY_MS, this, &WxLoginWindow::generate_qr);
