@@ -20,6 +20,7 @@
 #include "ui/prompter.h"
 #include "ui/stream_captions.h"
 #include "ui/user_card.h"
+#include "ui/voice_health_line.h"
 #include "ui/window_captions.h"
 #include "ui/window_parts.h"
 
@@ -160,6 +161,8 @@ void MainWindow::build_run_button_and_status(QVBoxLayout* main) {
     // It names a missing device, and device names come from drivers: never read as markup.
     status_->setTextFormat(Qt::PlainText);
     main->addWidget(status_);
+    health_line_ = new VoiceHealthLine;
+    main->addWidget(health_line_);
 }
 
 void MainWindow::restore_device_selection() {

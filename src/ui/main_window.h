@@ -24,6 +24,7 @@ class DeviceCard;
 class DeviceLists;
 class Prompter;
 class UserCard;
+class VoiceHealthLine;
 struct DeviceEntry;
 
 // The window the host works in after logging in: a composition of the user card, the two device
@@ -107,6 +108,7 @@ class MainWindow : public QMainWindow {
     QPushButton* run_button_ = nullptr;
     QLabel* run_caption_ = nullptr;
     QLabel* status_ = nullptr;
+    VoiceHealthLine* health_line_ = nullptr;
 
     // A box shown while news is applied runs an event loop of its own; news arriving meanwhile
     // is applied once the box has closed.

@@ -12,6 +12,7 @@
 #include "ui/main_window.h"
 #include "ui/prompter.h"
 #include "ui/stream_captions.h"
+#include "ui/voice_health_line.h"
 #include "ui/window_captions.h"
 
 // What the streams' control thread reports, applied on the GUI thread: the devices PortAudio
@@ -103,6 +104,7 @@ void MainWindow::render_streams() {
     status_->setStyleSheet(QString::fromLatin1(line.warning ? WARNING_STATUS_SHEET : STATUS_SHEET));
     if (!snapshot.input_level_live()) fall_to_zero(input_card_, engine().mic_level);
     if (!snapshot.output_level_live()) fall_to_zero(output_card_, engine().out_level);
+    health_line_->show_run(on, engine().health.counts());
 }
 
 void MainWindow::on_meter_tick() {
@@ -117,6 +119,7 @@ void MainWindow::on_meter_tick() {
     } else {
         fall_to_zero(output_card_, engine().out_level);
     }
+    health_line_->show_run(snapshot.engine_on(), engine().health.counts());
 }
 
 }  // namespace zavlo

@@ -29,6 +29,7 @@ inline constexpr char METER_SUFFIX[] = "_meter";
 inline constexpr char RUN_BUTTON[] = "PrimaryBtn";
 inline constexpr char RUN_CAPTION[] = "run_caption";
 inline constexpr char STATUS[] = "status";
+inline constexpr char VOICE_HEALTH[] = "voice_health";
 inline constexpr char METER_TIMER[] = "meter_timer";
 }  // namespace part_names
 
@@ -73,6 +74,9 @@ inline QLabel* run_caption(const QWidget& window) {
 }
 inline QLabel* status_label(const QWidget& window) {
     return window_part<QLabel>(window, QLatin1String(part_names::STATUS));
+}
+inline QLabel* voice_health_line(const QWidget& window) {
+    return window_part<QLabel>(window, QLatin1String(part_names::VOICE_HEALTH));
 }
 inline QLabel* avatar_label(const QWidget& window) {
     return window_part<QLabel>(window, QLatin1String(part_names::AVATAR));

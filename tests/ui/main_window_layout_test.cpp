@@ -166,12 +166,15 @@ class MainWindowLayoutTest : public QObject {
         QVBoxLayout* main = main_layout(window());
         QCOMPARE(main->spacing(), 14);
         QCOMPARE(main->contentsMargins(), QMargins(16, 16, 16, 16));
-        QCOMPARE(main->count(), 5);
+        QCOMPARE(main->count(), 6);
         QCOMPARE(main->itemAt(0)->widget()->height(), 54);  // user card
         QVERIFY(main->itemAt(1)->layout() != nullptr);      // title block
         QCOMPARE(main->itemAt(2)->widget(), scroll_area(window()));
         QCOMPARE(main->itemAt(3)->widget(), zavlo::run_button(window()));
         QCOMPARE(main->itemAt(4)->widget(), zavlo::status_label(window()));
+        // The run's health line, hidden while idle.
+        QCOMPARE(main->itemAt(5)->widget(), zavlo::voice_health_line(window()));
+        QVERIFY(zavlo::voice_health_line(window())->isHidden());
         for (int i = 0; i < main->count(); ++i) QCOMPARE(main->stretch(i), i == 2 ? 1 : 0);
     }
 
