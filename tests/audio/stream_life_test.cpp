@@ -211,6 +211,8 @@ class StreamLifeTest : public QObject {
         const auto started = news.next(Kind::engine_started);
         QVERIFY(started);
         QTRY_VERIFY_WITH_TIMEOUT(engine.out_level.load() > 0, SAFETY_MS);
+        // Lost while the voice plays (the monitor's silence is voice too).
+        QTRY_VERIFY_WITH_TIMEOUT(engine.voice_on.load(), SAFETY_MS);
         const std::uint64_t searches = life.searches();
 
         const QString recording = rig.file(QStringLiteral("mic_lost.wav"));
@@ -225,6 +227,15 @@ class StreamLifeTest : public QObject {
         QVERIFY(news.next(Kind::engine_flowing));
         QVERIFY(life.open_streams().capture && life.open_streams().output);
         QCOMPARE(life.searches(), searches);
+        // The output played on without voice for the whole wait, and the voice opened again:
+        // one outage, no break.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.voice_on.load(), SAFETY_MS);
+        const auto health = engine.health.counts();
+        QVERIFY2(health.outages == 1 && health.breaks() == 0,
+                 qPrintable(QStringLiteral("outages %1, silent blocks %2, breaks %3")
+                                .arg(health.outages)
+                                .arg(health.silent_blocks)
+                                .arg(health.breaks())));
         QVERIFY(rig.finish_recording());
         life.stop_engine();
         QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));

@@ -21,6 +21,7 @@
 #include "ui/device_preferences.h"
 #include "ui/device_rows.h"
 #include "ui/stream_captions.h"
+#include "ui/voice_health_line.h"
 #include "ui/window_parts.h"
 
 using namespace zavlo;
@@ -118,6 +119,8 @@ void EngineDeviceLossTest::engine_outages_are_told_and_healed() {
     for (int outage = 1; outage <= outages; ++outage) {
         const QString round = QStringLiteral("outage %1").arg(outage);
         QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, SAFETY_MS);
+        // Lost while the voice plays: what the voice misses from here on is the outage's.
+        QTRY_VERIFY_WITH_TIMEOUT(window->engine().voice_on, SAFETY_MS);
         QVERIFY2(rig.stop(), qPrintable(rig.error()));
         QTRY_VERIFY2_WITH_TIMEOUT(tells_engine_loss(zavlo::status_label(*window)->text()),
                                   qPrintable(round + ": " + zavlo::status_label(*window)->text()),
@@ -140,6 +143,11 @@ void EngineDeviceLossTest::engine_outages_are_told_and_healed() {
         QVERIFY(recorded);
         const std::string fault = return_fault(recorded->channel(0), recorded->channel(1), RATE);
         QVERIFY2(fault.empty(), fault.c_str());
+        // Counted as outages, never as breaks, once the voice plays again.
+        QTRY_VERIFY_WITH_TIMEOUT(window->engine().voice_on, SAFETY_MS);
+        const audio::VoiceHealthCounts health = window->engine().health.counts();
+        QVERIFY2(health.breaks() == 0 && health.outages == std::uint64_t(outage),
+                 qPrintable(round + ": " + zavlo::voice_health_tooltip(health)));
         if (QTest::currentTestFailed()) qWarning() << round;
     }
     QVERIFY(answerer.boxes.empty());  // nothing pops up during a live stream
@@ -185,6 +193,9 @@ void EngineDeviceLossTest::a_stall_is_no_loss() {
     click_run_button(*window);
     QVERIFY(window->streams().engine_on());
     QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, SAFETY_MS);
+    // Stalled once the voice plays: the stall breaks it.
+    QTRY_VERIFY_WITH_TIMEOUT(window->engine().voice_on, SAFETY_MS);
+    QCOMPARE(window->engine().health.counts().breaks(), 0u);
     const std::uint64_t searches = window->stream_life().searches();
 
     const QString recording = rig.file(QStringLiteral("stall.wav"));
@@ -216,6 +227,15 @@ void EngineDeviceLossTest::a_stall_is_no_loss() {
     }
     QVERIFY2(with_voice * 10 >= windows * 9,
              qPrintable(QStringLiteral("voice in %1 of %2 windows").arg(with_voice).arg(windows)));
+    // The streams' callbacks came a stall late: the host sees a break counted, in amber, and no
+    // outage.
+    const audio::VoiceHealthCounts health = window->engine().health.counts();
+    QVERIFY2(health.input_stalls >= 1 && health.output_stalls >= 1 && health.outages == 0,
+             qPrintable(zavlo::voice_health_tooltip(health)));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !zavlo::voice_health_line(*window)->text().endsWith(QStringLiteral("中断 0 次")),
+        SAFETY_MS);
+    QVERIFY(looks_like_warning(zavlo::voice_health_line(*window)));
     click_run_button(*window);
     rig.stop_feed();
 }

@@ -17,6 +17,7 @@
 #include "painted_colours.h"
 #include "recording_prompter.h"
 #include "ui/stream_captions.h"
+#include "ui/voice_health_line.h"
 #include "ui/window_captions.h"
 #include "ui/window_parts.h"
 
@@ -103,8 +104,14 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
 
     const QString recorded_path = rig.file(QStringLiteral("speaker.wav"));
     QVERIFY2(rig.record(recorded_path, 3.0), qPrintable(rig.error()));
+    // The run's line under the status: its voice unbroken, as the recording checks below.
+    const audio::VoiceHealthCounts health = window->engine().health.counts();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        zavlo::voice_health_line(*window)->text().startsWith(QStringLiteral("本次运行 0:0")), 5000);
+    QVERIFY(zavlo::voice_health_line(*window)->isVisible());
 
     click_run_button(*window);
+    QVERIFY(zavlo::voice_health_line(*window)->isHidden());
     QVERIFY(answerer.boxes.empty());
     QVERIFY(!window->streams().engine_on());
     QVERIFY(!open_streams(*window).capture && !open_streams(*window).output);
@@ -123,7 +130,13 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
     QVERIFY(recorded->frames() >= std::size_t(2.5 * RATE));
     const std::string fault =
         composed_output_fault(recorded->channel(0), recorded->channel(1), mono, RATE);
-    QVERIFY2(fault.empty(), fault.c_str());
+    // What the engine counted goes with a fault of the recording: a fault with nothing
+    // counted is one the engine's callbacks never saw (the rig's feeder starved, say).
+    QVERIFY2(fault.empty(),
+             qPrintable(QString::fromStdString(fault) + QStringLiteral("; counted: ") +
+                        zavlo::voice_health_tooltip(health)));
+    QVERIFY2(health == audio::VoiceHealthCounts{}, qPrintable(zavlo::voice_health_tooltip(health)));
+    QVERIFY(zavlo::voice_health_line(*window)->text().endsWith(QStringLiteral("中断 0 次")));
 }
 
 void EngineRunTest::refusals_open_nothing_data() {
