@@ -1,5 +1,8 @@
 // The engine's callbacks on their own threads at full speed, next to a GUI-like thread that
-// moves the gains, reads and resets the levels and empties the queue: run under ThreadSanitizer.
+// moves the gains, reads and resets the levels, reads the voice's health, tells it of outages
+// and empties the queue: run under ThreadSanitizer.
+#include <portaudio.h>
+
 #include <QTest>
 #include <atomic>
 #include <cmath>
@@ -28,6 +31,9 @@ class CallbacksConcurrencyTest : public QObject {
                 for (std::size_t i = 0; i < block.size(); ++i) {
                     block[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i + b)));
                 }
+                // As the stream's entry does: the flags first (now and then an overflow).
+                engine.health.note_capture_status(b % 100 == 0 ? paInputOverflow : 0,
+                                                  engine.clock(), 0.1);
                 engine.mic_callback(block.data(), BLOCK_FRAMES, 2);
             }
             capture_done = true;
@@ -41,6 +47,7 @@ class CallbacksConcurrencyTest : public QObject {
             // The voice keeps a fill in hand, so the output does not wait for the queue to empty:
             // a few takes after the last capture are enough.
             for (int after = 0; after < 8; after += capture_done ? 1 : 0) {
+                engine.health.note_output_status(0, engine.clock(), 0.1);
                 engine.output_callback(out.data(), BLOCK_FRAMES, 48000.0);
                 for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
                     // Mic and out gains are at most 2: |L - R - 0.18| <= 1.64 * 4.
@@ -60,6 +67,9 @@ class CallbacksConcurrencyTest : public QObject {
             }
             // A stop's emptying of the queue, which the output notices and forgets its voice by.
             if (gui_rounds % 200 == 199) engine.audio_queue.clear();
+            // The meter tick's reading of the counts, and now and then a device given up.
+            if (engine.health.counts().breaks() > std::uint64_t(BLOCKS)) break;
+            if (gui_rounds % 300 == 299) engine.health.outage_began();
             ++gui_rounds;
             std::this_thread::yield();
         }
