@@ -9,9 +9,11 @@
 // break the rig's feeder made (starved on a loaded machine) is not counted as the program's.
 // Reports breaks in the voice outside the faults (and inside
 // each kind of fault), every outage and how long it took to heal, and memory, open files,
-// threads and JACK clients at the start and the end. Exits non-zero when an outage did not heal,
-// a stall changed the status, the voice broke outside the faults (unless only reported), or
-// resources grew beyond generous bounds.
+// threads and JACK clients at the start and the end. Beside the recordings it prints what the
+// engine counted itself (audio::VoiceHealth) outside the faults and within each, and whether
+// every lost device counted as an outage and every stall as a break. Exits non-zero when an outage
+// did not heal, a stall changed the status, the voice broke outside the faults (in the recordings
+// or in the engine's counts; unless only reported), or resources grew beyond generous bounds.
 //
 // Usage: soak_bench [minutes, default 30] [seconds between faults, default 60] [--breaks-reported]
 // (--breaks-reported: breaks are printed but do not make the run fail)
@@ -32,6 +34,7 @@
 #include <set>
 #include <vector>
 
+#include "audio/audio_engine.h"
 #include "audio/stream_life.h"
 #include "audio_rig.h"
 #include "engine_signal_analysis.h"
@@ -39,6 +42,7 @@
 #include "float_wav.h"
 #include "recording_prompter.h"
 #include "ui/stream_captions.h"
+#include "ui/voice_health_line.h"
 #include "ui/window_parts.h"
 
 using namespace zavlo;
@@ -116,6 +120,29 @@ bool fed_broke_before(const std::vector<std::size_t>& fed_breaks, std::size_t vo
     });
 }
 
+// What the engine counted between two readings.
+audio::VoiceHealthCounts counted_since(const audio::VoiceHealthCounts& now,
+                                       const audio::VoiceHealthCounts& before) {
+    return {
+        .silences = now.silences - before.silences,
+        .silent_blocks = now.silent_blocks - before.silent_blocks,
+        .jumps = now.jumps - before.jumps,
+        .dropped_blocks = now.dropped_blocks - before.dropped_blocks,
+        .input_underflows = now.input_underflows - before.input_underflows,
+        .input_overflows = now.input_overflows - before.input_overflows,
+        .output_underflows = now.output_underflows - before.output_underflows,
+        .output_overflows = now.output_overflows - before.output_overflows,
+        .input_stalls = now.input_stalls - before.input_stalls,
+        .output_stalls = now.output_stalls - before.output_stalls,
+        .outages = now.outages - before.outages,
+    };
+}
+
+// One line of counts: the tooltip's kinds, joined.
+QString one_line(const audio::VoiceHealthCounts& counts) {
+    return zavlo::voice_health_tooltip(counts).replace(QLatin1Char('\n'), QStringLiteral("; "));
+}
+
 struct Fault {
     int kind = 0;
     double begin_s = 0;      // on the soak's clock
@@ -124,6 +151,10 @@ struct Fault {
     double told_s = -1;      // when the status first named a missing device
     double healed_s = -1;    // when the status said it runs again
     bool status_changed = false;
+    // The engine's counts as the fault began and once it had settled (its aftermath over).
+    audio::VoiceHealthCounts counted_at_begin{};
+    audio::VoiceHealthCounts counted_settled{};
+    bool settled = false;
 };
 
 struct Chunk {
@@ -152,9 +183,43 @@ class Soak : public QObject {
     double analysed_s = 0;
     int chunks_failed = 0;
     Resources at_end;
+    audio::VoiceHealthCounts counted_at_end;
+    // What the engine counted outside the faults and their aftermaths.
+    audio::VoiceHealthCounts counted_outside() const {
+        audio::VoiceHealthCounts outside = counted_at_end;
+        for (const Fault& fault : faults) {
+            const auto& until = fault.settled ? fault.counted_settled : counted_at_end;
+            outside = counted_since(outside, counted_since(until, fault.counted_at_begin));
+        }
+        return outside;
+    }
 
   private:
     double now() const { return double(clock_.nsecsElapsed()) / 1e9; }
+    audio::VoiceHealthCounts counted() const { return window_.engine().health.counts(); }
+
+    // Each break the engine counts, when it counts it, to set beside the recordings' breaks.
+    void tell_new_counts(double t) {
+        const audio::VoiceHealthCounts now = counted();
+        if (now.breaks() == last_counted_.breaks()) return;
+        std::printf("[%7.1f s] the engine counted: %s\n", t,
+                    qPrintable(one_line(counted_since(now, last_counted_))));
+        std::fflush(stdout);
+        last_counted_ = now;
+    }
+
+    // A fault's share of the counts ends once its aftermath is over.
+    void settle_counts(double t) {
+        if (faults.empty()) return;
+        Fault& fault = faults.back();
+        if (fault.settled || fault.end_s < 0 || t < fault.end_s + AFTERMATH_S) return;
+        fault.counted_settled = counted();
+        fault.settled = true;
+        std::printf(
+            "[%7.1f s] counted during '%s': %s\n", t, FAULT_NAMES[fault.kind],
+            qPrintable(one_line(counted_since(fault.counted_settled, fault.counted_at_begin))));
+        std::fflush(stdout);
+    }
 
     QProcess* script(const QStringList& arguments) {
         auto* process = new QProcess(this);
@@ -194,10 +259,13 @@ class Soak : public QObject {
         }
         watch_status(t);
         keep_recording(t);
+        tell_new_counts(t);
+        settle_counts(t);
         run_faults(t);
-        if (t > total_s_ && !fault_open() && !chunk_) {
+        if (t > total_s_ && !fault_open() && !chunk_ && (faults.empty() || faults.back().settled)) {
             tick_.stop();
             stop_feed();  // as at the start: no feeder on the server
+            counted_at_end = counted();
             at_end = resources_now();
             done_ = true;
         }
@@ -278,6 +346,7 @@ class Soak : public QObject {
         Fault fault;
         fault.kind = int(faults.size() % 4);
         fault.begin_s = t;
+        fault.counted_at_begin = counted();
         faults.push_back(fault);
         stage_ = 1;
         switch (fault.kind) {
@@ -434,6 +503,7 @@ class Soak : public QObject {
     bool server_up_ = true;
     int stage_ = 0;
     std::unique_ptr<Chunk> chunk_;
+    audio::VoiceHealthCounts last_counted_{};
     std::unique_ptr<QProcess> feed_;
     std::vector<std::unique_ptr<QProcess>> busy_;
 };
@@ -525,11 +595,31 @@ int main(int argc, char** argv) {
     for (int kind = 0; kind < 4; ++kind)
         std::printf("breaks in the voice during '%s': %d\n", FAULT_NAMES[kind],
                     soak.breaks_inside[std::size_t(kind)]);
+    // The engine's own counts, beside the recordings: breaks outside the faults are the
+    // program's whatever the rig's feeder did; every lost device an outage, every stall a break.
+    const audio::VoiceHealthCounts outside = soak.counted_outside();
+    std::printf("counted by the engine outside the faults: %llu breaks (%s)\n",
+                static_cast<unsigned long long>(outside.breaks()), qPrintable(one_line(outside)));
+    int losses = 0, losses_as_outages = 0, stalls = 0, stalls_counted = 0;
+    for (const Fault& fault : soak.faults) {
+        if (!fault.settled) continue;
+        const auto during = counted_since(fault.counted_settled, fault.counted_at_begin);
+        if (fault.kind <= 1) {
+            ++losses;
+            losses_as_outages += during.outages >= 1 ? 1 : 0;
+        } else if (fault.kind == 2) {
+            ++stalls;
+            stalls_counted += during.breaks() >= 1 ? 1 : 0;
+        }
+    }
+    std::printf("lost devices counted as outages: %d of %d; stalls counted as breaks: %d of %d\n",
+                losses_as_outages, losses, stalls_counted, stalls);
+    if (losses_as_outages != losses) pass = false;
     print_resources("start", start);
     print_resources("end", soak.at_end);
     std::printf("boxes shown: %zu\n", answerer.boxes.size());
 
-    if (breaks_fail && !soak.breaks_outside_s.empty()) pass = false;
+    if (breaks_fail && (!soak.breaks_outside_s.empty() || outside.breaks() > 0)) pass = false;
     if (soak.at_end.threads - start.threads > 8 || soak.at_end.open_files - start.open_files > 32 ||
         soak.at_end.rss_mb - start.rss_mb > 64 ||
         soak.at_end.jack_clients > start.jack_clients + 1) {
