@@ -201,10 +201,11 @@ class Soak : public QObject {
     // Each break the engine counts, when it counts it, to set beside the recordings' breaks.
     void tell_new_counts(double t) {
         const audio::VoiceHealthCounts now = counted();
-        if (now.breaks() == last_counted_.breaks()) return;
-        std::printf("[%7.1f s] the engine counted: %s\n", t,
-                    qPrintable(one_line(counted_since(now, last_counted_))));
-        std::fflush(stdout);
+        if (now.breaks() != last_counted_.breaks()) {
+            std::printf("[%7.1f s] the engine counted: %s\n", t,
+                        qPrintable(one_line(counted_since(now, last_counted_))));
+            std::fflush(stdout);
+        }
         last_counted_ = now;
     }
 

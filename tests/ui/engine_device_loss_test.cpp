@@ -237,6 +237,21 @@ void EngineDeviceLossTest::a_stall_is_no_loss() {
         SAFETY_MS);
     QVERIFY(looks_like_warning(zavlo::voice_health_line(*window)));
     click_run_button(*window);
+    QVERIFY(zavlo::voice_health_line(*window)->isHidden());
+
+    // The next run counts afresh: nothing counts before its voice opens, so right after the
+    // start the line is back at 0 and quiet.
+    click_run_button(*window);
+    QVERIFY(window->streams().engine_on());
+    const audio::VoiceHealthCounts afresh = window->engine().health.counts();
+    QVERIFY2(afresh == audio::VoiceHealthCounts{}, qPrintable(zavlo::voice_health_tooltip(afresh)));
+    QVERIFY(zavlo::voice_health_line(*window)->isVisible());
+    QVERIFY2(
+        zavlo::voice_health_line(*window)->text().startsWith(QStringLiteral("本次运行 0:00:0")) &&
+            zavlo::voice_health_line(*window)->text().endsWith(QStringLiteral("中断 0 次")),
+        qPrintable(zavlo::voice_health_line(*window)->text()));
+    QVERIFY(!looks_like_warning(zavlo::voice_health_line(*window)));
+    click_run_button(*window);
     rig.stop_feed();
 }
 
