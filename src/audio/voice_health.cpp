@@ -40,7 +40,7 @@ bool VoiceHealth::came_late(CallbackTimes& times, double now, double stall_after
 void VoiceHealth::note_capture_status(unsigned long flags, double now,
                                       double stall_after) noexcept {
     const bool late = came_late(capture_times_, now, stall_after);
-    if (!opened_.load(std::memory_order_relaxed)) return;
+    if (!counting_.load(std::memory_order_relaxed)) return;
     if ((flags & paInputUnderflow) != 0) add_pending(input_underflow);
     if ((flags & paInputOverflow) != 0) add_pending(input_overflow);
     if (late) add_pending(input_stall);
@@ -48,7 +48,7 @@ void VoiceHealth::note_capture_status(unsigned long flags, double now,
 
 void VoiceHealth::note_output_status(unsigned long flags, double now, double stall_after) noexcept {
     const bool late = came_late(output_times_, now, stall_after);
-    if (!opened_.load(std::memory_order_relaxed)) return;
+    if (!counting_.load(std::memory_order_relaxed)) return;
     if ((flags & paOutputUnderflow) != 0) add_pending(output_underflow);
     if ((flags & paOutputOverflow) != 0) add_pending(output_overflow);
     if (late) add_pending(output_stall);
@@ -56,22 +56,27 @@ void VoiceHealth::note_output_status(unsigned long flags, double now, double sta
 
 void VoiceHealth::note_take(const VoiceTake& take, std::size_t block_frames,
                             std::uint64_t queue_overflows) noexcept {
-    const std::uint32_t stretch = stretch_.load(std::memory_order_relaxed);
+    const std::uint32_t stretch = stretch_.load(std::memory_order_acquire);
     if (stretch != stretch_seen_) {
         // A new run or an outage: what was pending is not this stretch's, whatever the other
         // callback added since the stretch was begun.
         stretch_seen_ = stretch;
-        opened_.store(false, std::memory_order_relaxed);
+        counting_.store(false, std::memory_order_relaxed);
+        steady_needed_ = after_outage_.load(std::memory_order_relaxed) ? OUTAGE_SETTLING_BLOCKS : 1;
+        steady_ = 0;
         in_silence_ = false;
-        was_playing_ = false;
         drop_pending();
     }
     const std::uint64_t overflowed = queue_overflows - overflows_seen_;
     overflows_seen_ = queue_overflows;
     const bool whole = take.frames >= block_frames;
 
-    if (!opened_.load(std::memory_order_relaxed)) {
-        if (take.playing && whole) opened_.store(true, std::memory_order_relaxed);
+    if (!counting_.load(std::memory_order_relaxed)) {
+        // Only a voice that plays on, block after block, begins to count: at a start from its
+        // first whole block, after an outage once it has settled (the blocks left in the queue
+        // as the device went, the reopened device's first bursts are the outage's).
+        steady_ = take.playing && whole ? steady_ + 1 : 0;
+        if (steady_ >= steady_needed_) counting_.store(true, std::memory_order_relaxed);
         was_playing_ = take.playing;
         return;
     }
@@ -94,14 +99,16 @@ void VoiceHealth::note_take(const VoiceTake& take, std::size_t block_frames,
 
 void VoiceHealth::outage_began() noexcept {
     outages_.fetch_add(1, std::memory_order_relaxed);
-    stretch_.fetch_add(1, std::memory_order_relaxed);
+    after_outage_.store(true, std::memory_order_relaxed);
+    stretch_.fetch_add(1, std::memory_order_release);
     drop_pending();
 }
 
 void VoiceHealth::reset() noexcept {
     for (auto& counted : counted_) counted.store(0, std::memory_order_relaxed);
     outages_.store(0, std::memory_order_relaxed);
-    stretch_.fetch_add(1, std::memory_order_relaxed);
+    after_outage_.store(false, std::memory_order_relaxed);
+    stretch_.fetch_add(1, std::memory_order_release);
     drop_pending();
 }
 

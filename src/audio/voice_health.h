@@ -43,8 +43,9 @@ struct VoiceHealthCounts {
 // How whole the voice stayed during a run, counted by the real-time callbacks with relaxed
 // atomics only (no lock, no allocation, no system call).
 //
-// The voice "has opened" once an output block plays a whole block of it after the run's start
-// (or after an outage): the wait for the first blocks before that is no break. From then on:
+// The voice "has opened" once an output block plays a whole block of it after the run's start:
+// the wait for the first blocks before that is no break. After an outage it counts again once
+// it has played OUTAGE_SETTLING_BLOCKS whole blocks in a row. From then on:
 // - an output block with less than a whole block of voice is a silent block, and a stretch of
 //   them one silence;
 // - a queue overflow under a voice that was playing, or a jump of the voice itself, loses blocks;
@@ -60,6 +61,11 @@ struct VoiceHealthCounts {
 // voice before the stream is known to be lost.
 class VoiceHealth {
   public:
+    // Whole blocks of voice in a row after an outage before breaks count again (3 s at 48 kHz):
+    // the blocks left in the queue as a device went, its return, and the bridge's settling on the
+    // reopened stream (its first bursts) are the outage's.
+    static constexpr long OUTAGE_SETTLING_BLOCKS = 144;
+
     VoiceHealth() = default;
     VoiceHealth(const VoiceHealth&) = delete;
     VoiceHealth& operator=(const VoiceHealth&) = delete;
@@ -112,14 +118,18 @@ class VoiceHealth {
     std::array<std::atomic<std::uint64_t>, kinds> counted_{};
     std::array<std::atomic<std::uint64_t>, kinds> pending_{};
     std::atomic<std::uint64_t> outages_{0};
-    // Each reset and outage begins a new stretch; the output callback notices it here.
+    // Each reset and outage begins a new stretch; the output callback notices it here, and
+    // whether an outage began it (written before the stretch is published).
     std::atomic<std::uint32_t> stretch_{0};
-    // The voice has opened in this stretch (written by the output callback; the capture
-    // callback reads it to tell whether its flags count).
-    std::atomic<bool> opened_{false};
+    std::atomic<bool> after_outage_{false};
+    // Breaks count in this stretch: its voice has opened (or settled after an outage). Written
+    // by the output callback; the capture callback reads it to tell whether its flags count.
+    std::atomic<bool> counting_{false};
 
     // The output callback's own.
     std::uint32_t stretch_seen_ = 0;
+    long steady_needed_ = 1;
+    long steady_ = 0;  // whole blocks of voice in a row while not yet counting
     bool in_silence_ = false;
     bool was_playing_ = false;
     std::uint64_t overflows_seen_ = 0;

@@ -217,6 +217,8 @@ class StreamLifeTest : public QObject {
 
         const QString recording = rig.file(QStringLiteral("mic_lost.wav"));
         QVERIFY(rig.start_recording(recording, 8.0));
+        // (The PulseAudio microphone's first bursts may have made the voice jump already.)
+        const std::uint64_t breaks_before = engine.health.counts().breaks();
         QVERIFY2(rig.pulse(false), qPrintable(rig.error()));
         const auto lost = news.next(Kind::engine_waiting);
         QVERIFY(lost);
@@ -228,14 +230,22 @@ class StreamLifeTest : public QObject {
         QVERIFY(life.open_streams().capture && life.open_streams().output);
         QCOMPARE(life.searches(), searches);
         // The output played on without voice for the whole wait, and the voice opened again:
-        // one outage, no break.
+        // one outage, no break more.
         QTRY_VERIFY_WITH_TIMEOUT(engine.voice_on.load(), SAFETY_MS);
         const auto health = engine.health.counts();
-        QVERIFY2(health.outages == 1 && health.breaks() == 0,
-                 qPrintable(QStringLiteral("outages %1, silent blocks %2, breaks %3")
+        QVERIFY2(health.outages == 1 && health.breaks() == breaks_before,
+                 qPrintable(QStringLiteral("outages %1, breaks %2: silent blocks %3, jumps %4, "
+                                           "xruns %5 %6 %7 %8, stalls %9 %10")
                                 .arg(health.outages)
+                                .arg(health.breaks())
                                 .arg(health.silent_blocks)
-                                .arg(health.breaks())));
+                                .arg(health.jumps)
+                                .arg(health.input_underflows)
+                                .arg(health.input_overflows)
+                                .arg(health.output_underflows)
+                                .arg(health.output_overflows)
+                                .arg(health.input_stalls)
+                                .arg(health.output_stalls)));
         QVERIFY(rig.finish_recording());
         life.stop_engine();
         QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));

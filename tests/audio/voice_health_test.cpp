@@ -30,6 +30,7 @@ const double STALL_AFTER = VoiceHealth::stall_after(PERIOD, 2.0 * PERIOD);
 //   u  the next take's callback flagged paOutputUnderflow; p: flagged paPrimingOutput only
 //   S  the output and capture callbacks stall for a second before the next take
 //   O  the streams' life gives a lost device up (an outage begins)
+//   R  as many P as the voice needs to settle after an outage
 // Each take's callback comes one block after the one before, a capture callback beside it.
 class Run {
   public:
@@ -70,6 +71,9 @@ class Run {
                     break;
                 case 'O':
                     health_.outage_began();
+                    break;
+                case 'R':
+                    play(std::string(std::size_t(VoiceHealth::OUTAGE_SETTLING_BLOCKS), 'P'));
                     break;
                 default:
                     QFAIL("unknown step");
@@ -114,8 +118,12 @@ class VoiceHealthTest : public QObject {
         QTest::newRow("a silence still going on") << "wPPsss" << none;
         QTest::newRow("an outage takes the silence before it")
             << "wPPssOsswwPP" << VoiceHealthCounts{.outages = 1};
-        QTest::newRow("after an outage the voice opens anew, then breaks count again")
-            << "wPsOwwPPsP" << VoiceHealthCounts{.silences = 1, .silent_blocks = 1, .outages = 1};
+        // The blocks left in the queue play on as the device goes; then the voice runs dry, and
+        // the reopened device's first blocks may jump: all of it the outage's.
+        QTest::newRow("an outage's leftovers and return")
+            << "wPPOPPsssswwPPoPsPP" << VoiceHealthCounts{.outages = 1};
+        QTest::newRow("after an outage, breaks count once the voice has settled")
+            << "wPsOwwPPsRsP" << VoiceHealthCounts{.silences = 1, .silent_blocks = 1, .outages = 1};
         QTest::newRow("an overflow under a playing voice")
             << "wPPoPooP" << VoiceHealthCounts{.jumps = 2, .dropped_blocks = 3};
         QTest::newRow("a jump of the voice itself")

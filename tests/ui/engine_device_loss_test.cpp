@@ -121,6 +121,7 @@ void EngineDeviceLossTest::engine_outages_are_told_and_healed() {
         QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, SAFETY_MS);
         // Lost while the voice plays: what the voice misses from here on is the outage's.
         QTRY_VERIFY_WITH_TIMEOUT(window->engine().voice_on, SAFETY_MS);
+        const std::uint64_t breaks_before = window->engine().health.counts().breaks();
         QVERIFY2(rig.stop(), qPrintable(rig.error()));
         QTRY_VERIFY2_WITH_TIMEOUT(tells_engine_loss(zavlo::status_label(*window)->text()),
                                   qPrintable(round + ": " + zavlo::status_label(*window)->text()),
@@ -146,7 +147,7 @@ void EngineDeviceLossTest::engine_outages_are_told_and_healed() {
         // Counted as outages, never as breaks, once the voice plays again.
         QTRY_VERIFY_WITH_TIMEOUT(window->engine().voice_on, SAFETY_MS);
         const audio::VoiceHealthCounts health = window->engine().health.counts();
-        QVERIFY2(health.breaks() == 0 && health.outages == std::uint64_t(outage),
+        QVERIFY2(health.breaks() == breaks_before && health.outages == std::uint64_t(outage),
                  qPrintable(round + ": " + zavlo::voice_health_tooltip(health)));
         if (QTest::currentTestFailed()) qWarning() << round;
     }
