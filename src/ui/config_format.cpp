@@ -1,5 +1,7 @@
 #include "ui/config_format.h"
 
+#include <utility>
+
 namespace zavlo {
 namespace {
 
@@ -34,16 +36,21 @@ bool nests_deeper_than(std::string_view bytes, int max_depth) {
 }  // namespace
 
 ConfigObject parse_config_bytes(std::string_view bytes) {
+    std::optional<ConfigObject> object = read_config_object(bytes);
+    return object ? std::move(*object) : ConfigObject::object();
+}
+
+std::optional<ConfigObject> read_config_object(std::string_view bytes) {
     // The parser would skip a byte-order mark silently; the file format has none.
     if (bytes.size() > MAX_CONFIG_BYTES || bytes.starts_with(UTF8_BYTE_ORDER_MARK) ||
         nests_deeper_than(bytes, MAX_CONFIG_DEPTH)) {
-        return ConfigObject::object();
+        return std::nullopt;
     }
     // Without exceptions a failure yields a discarded value. The parser checks the UTF-8 of every
     // string (and outside strings only ASCII is valid JSON), so what it accepts is valid UTF-8.
     ConfigObject parsed = ConfigObject::parse(bytes.begin(), bytes.end(), nullptr,
                                               /*allow_exceptions=*/false);
-    if (!parsed.is_object()) return ConfigObject::object();
+    if (!parsed.is_object()) return std::nullopt;
     return parsed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ inline constexpr std::string_view NATIVE_LINE_BREAK = "\n";
 // MAX_CONFIG_BYTES or nesting deeper than MAX_CONFIG_DEPTH. A repeated member name keeps its
 // first position and its last value.
 ConfigObject parse_config_bytes(std::string_view bytes);
+// The same, but nothing where parse_config_bytes() would fall back to an empty object: tells a
+// file that holds "{}" from one that does not parse.
+std::optional<ConfigObject> read_config_object(std::string_view bytes);
 
 // The written form: 2-space indent, "name": value, non-ASCII as itself in UTF-8, the given line
 // break between lines and none after the closing brace; "{}" for an empty object. A value that

@@ -29,6 +29,58 @@ bool holds_file(const QString& path) {
     return QFileInfo(path).isFile();
 }
 
+// Where a preference file that does not parse is kept, so that a save never loses what the host
+// wrote into it by hand (a member with a trailing comma, a file cut short).
+QString set_aside_path(const QString& path) {
+    return path + QStringLiteral(".bad");
+}
+
+// Whether `path` is a regular file holding something that does not read as one object: a save
+// over it would lose it. A missing file, a FIFO or a directory holds nothing a save could lose,
+// nor does a file of nothing but blanks. A file that cannot be opened counts as the host's.
+bool holds_unparsable_text(const QString& path) {
+    if (!holds_file(path)) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return true;
+    const QByteArray bytes = file.read(static_cast<qint64>(MAX_CONFIG_BYTES) + 1);
+    if (file.error() != QFileDevice::NoError) return true;
+    if (bytes.trimmed().isEmpty()) return false;
+    return !read_config_object(std::string_view(bytes.constData(), bytes.size()));
+}
+
+// Whether two regular files hold the same bytes, read a piece at a time (a file too big for the
+// reader may still be the host's).
+bool same_bytes(const QString& a, const QString& b) {
+    if (!holds_file(a) || !holds_file(b)) return false;
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly)) return false;
+    if (first.size() != second.size()) return false;
+    constexpr qint64 PIECE = 64 * 1024;
+    for (;;) {
+        const QByteArray x = first.read(PIECE);
+        const QByteArray y = second.read(PIECE);
+        if (first.error() != QFileDevice::NoError || second.error() != QFileDevice::NoError ||
+            x != y)
+            return false;
+        if (x.isEmpty()) return true;
+    }
+}
+
+// Makes way for a save at `path`. A file there that does not parse moves to the set-aside name,
+// unless that already holds other bytes (the host broke the file before and may still want
+// what is kept from then): one kept file at most, never one more at every start, and nothing
+// the host wrote lost, so then the broken file stays where it is and the save is dropped, as in
+// a place that cannot be written. False when the save must not go ahead.
+bool make_way_for_save(const QString& path) {
+    if (!holds_unparsable_text(path)) return true;
+    const QString aside = set_aside_path(path);
+    const QFileInfo kept(aside);
+    if (kept.exists() || kept.isSymLink()) return same_bytes(path, aside);
+    // Refuses to replace a file that appeared meanwhile.
+    return QFile::rename(path, aside);
+}
+
 }  // namespace
 
 ConfigPlace choose_config_place(const QString& beside_dir, const QString& per_user_dir) {
@@ -95,6 +147,7 @@ void save_config(const Json& object, const QString& path) {
         const std::string bytes = write_config_bytes(object);
         // A form the reader would refuse is not written: the old file is worth more.
         if (bytes.size() > MAX_CONFIG_BYTES) return;
+        if (!make_way_for_save(path)) return;
         QSaveFile file(path);
         // No direct-write fallback: an unwritable directory means nothing is remembered.
         file.setDirectWriteFallback(false);

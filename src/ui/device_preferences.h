@@ -43,7 +43,9 @@ Json load_config(const ConfigPlace& place);
 // Replaces the whole file with `object` in the written form. Atomic: the bytes go to a temporary
 // file in the same directory that is then renamed over the old file, so a crash or a full disk
 // leaves the old content or the new one, never a part. An object whose written form would be
-// too big to read back is not written.
+// too big to read back is not written. A file there that does not parse is never overwritten:
+// it is kept as "config.json.bad" first, and while that name holds other bytes the save is
+// dropped instead.
 void save_config(const Json& object);
 void save_config(const Json& object, const QString& path);
 // The same in the place's file; makes the per-user directory first when it is missing.

@@ -257,6 +257,56 @@ class PreferencesFormatTest : public QObject {
                  QStringList{"config.json"});
     }
 
+    // A file that does not parse reads as empty but is never overwritten: the first save keeps
+    // it as "config.json.bad", later saves leave that alone, and a second broken file never
+    // replaces a kept one with other bytes (the save is dropped) nor starts a series of files.
+    void unparsable_file_is_kept_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("kept_before");  // "" for no kept file
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QByteArray>("kept_after");
+
+        const QByteArray comma = "{\n  \"last_mic_device\": \"Mic\",\n  \"gain\": 3,\n}";
+        QTest::newRow("trailing comma") << comma << QByteArray() << true << comma;
+        QTest::newRow("cut short") << QByteArray("{\"last_out_device\": \"Spea") << QByteArray()
+                                   << true << QByteArray("{\"last_out_device\": \"Spea");
+        QTest::newRow("not an object")
+            << QByteArray("[\"Mic\"]") << QByteArray() << true << QByteArray("[\"Mic\"]");
+        const QByteArray big = "{\"blob\": \"" + QByteArray(zavlo::MAX_CONFIG_BYTES, 'x') + "\"}";
+        QTest::newRow("too big to read") << big << QByteArray() << true << big;
+        QTest::newRow("broken again the same way") << comma << comma << true << comma;
+        QTest::newRow("broken again otherwise: both kept")
+            << QByteArray("{,}") << comma << false << comma;
+        QTest::newRow("a good file is not kept")
+            << QByteArray("{\"x\": 1}") << QByteArray() << true << QByteArray();
+        QTest::newRow("an empty file holds nothing to keep")
+            << QByteArray(" \n") << QByteArray() << true << QByteArray();
+    }
+
+    void unparsable_file_is_kept() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, kept_before);
+        QFETCH(bool, saved);
+        QFETCH(QByteArray, kept_after);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("config.json");
+        const QString kept = dir.filePath("config.json.bad");
+        QVERIFY(write_file(path, file));
+        if (!kept_before.isEmpty()) QVERIFY(write_file(kept, kept_before));
+
+        // The saves of one start and of the next.
+        Json object = zavlo::load_config(path);
+        object["last_mic_device"] = "Mic";
+        for (int save = 0; save < 3; ++save) zavlo::save_config(object, path);
+
+        QCOMPARE(read_file(path), saved ? written(object, zavlo::NATIVE_LINE_BREAK) : file);
+        QStringList expected{"config.json"};
+        if (!kept_after.isEmpty()) expected.append("config.json.bad");
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expected);
+        if (!kept_after.isEmpty()) QCOMPARE(read_file(kept), kept_after);
+    }
+
     // Places where the file cannot be read or written: reading gives an empty object at once and
     // saving changes nothing and reports nothing. The tests run as root, which ignores permission
     // bits, so the places are made unusable by their kind instead.
