@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <utility>
+
+#include "shell/font_size_limit.h"
+#include "shell/regular_file.h"
 
 namespace zavlo {
 
@@ -12,16 +15,8 @@ namespace {
 const QString FONT_FILE = QStringLiteral("UKIJBasma.ttf");
 // Two lines: the ETag, then the Last-Modified date; either may be empty.
 const QString VALIDATORS_FILE = QStringLiteral("UKIJBasma.ttf.validators");
-
-bool save_atomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
+// Two header values of a few dozen bytes each; anything bigger was not written by us.
+constexpr qint64 MAX_VALIDATORS_BYTES = 4096;
 
 }  // namespace
 
@@ -30,12 +25,13 @@ QString default_font_cache_dir() {
 }
 
 std::optional<CachedFont> read_cached_font(const QString& dir) {
-    QFile font_file(QDir(dir).filePath(FONT_FILE));
-    if (!font_file.open(QIODevice::ReadOnly)) return std::nullopt;
-    CachedFont cached{font_file.readAll(), {}, {}};
-    QFile validators(QDir(dir).filePath(VALIDATORS_FILE));
-    if (validators.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = validators.readAll().split('\n');
+    std::optional<QByteArray> font =
+        read_regular_file(QDir(dir).filePath(FONT_FILE), MAX_FONT_BYTES);
+    if (!font) return std::nullopt;
+    CachedFont cached{std::move(*font), {}, {}};
+    if (const std::optional<QByteArray> validators =
+            read_regular_file(QDir(dir).filePath(VALIDATORS_FILE), MAX_VALIDATORS_BYTES)) {
+        const QList<QByteArray> lines = validators->split('\n');
         if (!lines.isEmpty()) cached.etag = lines[0].trimmed();
         if (lines.size() > 1) cached.last_modified = lines[1].trimmed();
     }
@@ -43,13 +39,15 @@ std::optional<CachedFont> read_cached_font(const QString& dir) {
 }
 
 bool write_cached_font(const QString& dir, const CachedFont& font) {
+    // A copy the next start would refuse to read is not worth the disk.
+    if (font.bytes.size() > MAX_FONT_BYTES) return false;
     if (!QDir().mkpath(dir)) return false;
     // The validators of the copy being replaced must not outlive it.
     QFile::remove(QDir(dir).filePath(VALIDATORS_FILE));
-    if (!save_atomically(QDir(dir).filePath(FONT_FILE), font.bytes)) return false;
+    if (!replace_regular_file(QDir(dir).filePath(FONT_FILE), font.bytes)) return false;
     if (font.etag.isEmpty() && font.last_modified.isEmpty()) return true;
-    return save_atomically(QDir(dir).filePath(VALIDATORS_FILE),
-                           font.etag + '\n' + font.last_modified + '\n');
+    return replace_regular_file(QDir(dir).filePath(VALIDATORS_FILE),
+                                font.etag + '\n' + font.last_modified + '\n');
 }
 
 bool looks_like_font(const QByteArray& bytes) {

@@ -17,11 +17,13 @@ struct CachedFont {
 // The per-user cache folder of the program.
 QString default_font_cache_dir();
 
-// The copy in `dir`, or nothing when there is none. The bytes are not checked here: whether they
-// still make a font is for the caller to find out when it registers them.
+// The copy in `dir`, or nothing when there is none. Only regular files are read, never through a
+// link, and a font bigger than MAX_FONT_BYTES counts as none. The bytes are not checked here:
+// whether they still make a font is for the caller to find out when it registers them.
 std::optional<CachedFont> read_cached_font(const QString& dir);
 
-// Replaces the copy in `dir`, each file atomically, the font before its validators (validators
+// Replaces the copy in `dir`, each file atomically by a rename that replaces a link rather than
+// writing through it, the font before its validators (validators
 // of an older copy only cost one full download). False when a file could not be written.
 bool write_cached_font(const QString& dir, const CachedFont& font);
 

@@ -1,7 +1,12 @@
 // The kept Uyghur font against the real local service: a start with a kept copy never waits for
 // the network, and the background refresh keeps the copy current without ever losing it.
+#ifdef __linux__
+#include <sys/stat.h>
+#endif
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QPointer>
 #include <QSignalSpy>
@@ -11,6 +16,7 @@
 
 #include "local_service/in_process_service.h"
 #include "service/workers.h"
+#include "shell/font_size_limit.h"
 #include "shell/uyghur_font.h"
 #include "shell/uyghur_font_cache.h"
 #include "shell/uyghur_font_refresh.h"
@@ -69,6 +75,8 @@ class UyghurFontCacheTest : public QObject {
     void start_data();
     void start();
     void start_with_a_hanging_font_server_uses_the_kept_copy_at_once();
+    void start_with_no_plain_file_kept_data();
+    void start_with_no_plain_file_kept();
     void refresh_data();
     void refresh();
 
@@ -175,6 +183,60 @@ void UyghurFontCacheTest::start_with_a_hanging_font_server_uses_the_kept_copy_at
                               SAFETY_MS);
     zavlo::shutdown_workers();
     QCOMPARE(zavlo::read_cached_font(cache_->path())->bytes, kept);
+}
+
+// Whatever stands in the kept font's place that is not a plain file of a font's size is neither
+// read (a FIFO would hang the start for good, a device would read without end) nor written
+// through: the start fetches the font as a first start does and keeps it as a plain file, and
+// what a link pointed at stays as it was.
+void UyghurFontCacheTest::start_with_no_plain_file_kept_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a file of the host's") << "link";
+    QTest::newRow("link to an endless device") << "device";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("a file bigger than any font") << "big";
+}
+
+void UyghurFontCacheTest::start_with_no_plain_file_kept() {
+#ifndef __linux__
+    QSKIP("links, FIFOs and devices in a folder are a Unix matter");
+#else
+    QFETCH(QString, kind);
+    const QString kept = cache_->filePath(QStringLiteral("UKIJBasma.ttf"));
+    const QString victim = cache_->filePath(QStringLiteral("passwd"));
+    const QByteArray victim_bytes = "root:x:0:0:root:/root:/bin/bash\n";
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(victim_bytes), victim_bytes.size());
+    }
+    if (kind == "link") QVERIFY(QFile::link(victim, kept));
+    if (kind == "device") QVERIFY(QFile::link(QStringLiteral("/dev/zero"), kept));
+    if (kind == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(kept).constData(), 0600), 0);
+    if (kind == "big") {
+        // Sparse: the size is what counts, not the disk it takes.
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(file_bytes(SERVED_FONT)), QFileInfo(SERVED_FONT).size());
+        QVERIFY(file.resize(zavlo::MAX_FONT_BYTES + 1));
+    }
+    QVERIFY(!zavlo::read_cached_font(cache_->path()));
+
+    InProcessService service;
+    QVERIFY(service.started());
+    zavlo::load_uyghur_font(font_url(service), LIMIT, cache_->path());
+    QCOMPARE(zavlo::UYGHUR_FONT, SERVED_FAMILY);
+    zavlo::shutdown_workers();
+
+    const QFileInfo after(kept);
+    QVERIFY(!after.isSymLink());
+    QVERIFY(after.isFile());
+    QCOMPARE(zavlo::read_cached_font(cache_->path())->bytes, file_bytes(SERVED_FONT));
+    QCOMPARE(file_bytes(victim), victim_bytes);
+    // Nothing is left of the temporary file of the replacement.
+    QCOMPARE(QDir(cache_->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+             (QStringList{"passwd", "UKIJBasma.ttf", "UKIJBasma.ttf.validators"}));
+#endif
 }
 
 // The background refresh with each kept copy and each answer of the service.
