@@ -1,5 +1,5 @@
 #include "app/pass_loop.h"
 
 int main(int argc, char** argv) {
-    return zavlo::run_passes(argc, argv);
+    return zavlo::run_program(argc, argv);
 }

@@ -4,10 +4,12 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QPalette>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_controller.h"
+#include "app/single_instance.h"
 #include "build_settings.h"
 #include "service/workers.h"
 #include "shell/app_palette.h"
@@ -47,9 +49,13 @@ void style_application() {
 
 }  // namespace
 
-int run_pass(int argc, char** argv) {
+int run_pass(int argc, char** argv, InstanceClaim* instance) {
     ArgumentCopy args(argc, argv);
     QApplication app(args.argc(), args.argv());
+    // Listening before the font fetch: a later start meanwhile is shown the login window as soon
+    // as the event loop runs.
+    const std::unique_ptr<QObject> later_starts =
+        instance != nullptr ? instance->listen(&bring_windows_to_front) : nullptr;
     style_application();
     load_uyghur_font();  // before any window of the pass exists
     int code = 0;
@@ -61,10 +67,17 @@ int run_pass(int argc, char** argv) {
     return code;
 }
 
-int run_passes(int argc, char** argv) {
-    while (run_pass(argc, argv) == RESTART_EXIT_CODE) {
+int run_passes(int argc, char** argv, InstanceClaim* instance) {
+    while (run_pass(argc, argv, instance) == RESTART_EXIT_CODE) {
     }
     return 0;
+}
+
+int run_program(int argc, char** argv) {
+    // Held for every pass: a logout's new pass is the same copy.
+    InstanceClaim instance;
+    if (!instance.held()) return 0;  // the running copy shows itself instead
+    return run_passes(argc, argv, &instance);
 }
 
 }  // namespace zavlo

@@ -2,6 +2,7 @@
 // out from the main window ("×", then Return on the confirmation, whose default is Yes) ends the
 // pass with the restart code, and the same process starts a new pass with a new login window that
 // asks for a new code. Closing that window then ends the program with status 0.
+// The new pass is the same single copy of the program: a later start goes to it.
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -101,6 +102,18 @@ void ExecutableLogoutTest::logout_starts_a_new_pass_in_the_same_process() {
     QTRY_COMPARE_WITH_TIMEOUT(service.count(CREATE), 2, SAFETY_MS);
     QVERIFY(!x.shown_window(main_title));
     QCOMPARE(program.state(), QProcess::Running);
+
+    // The new pass is still the one copy: a start meanwhile ends with 0 and brings its login
+    // window to the front.
+    const xcb_window_t new_login = *x.shown_window(login_title);
+    x.cover_screen();
+    QProcess again;
+    QVERIFY(x_server.start_program(again, QStringLiteral(ZAVLO_EXECUTABLE), SAFETY_MS));
+    QVERIFY(again.waitForFinished(SAFETY_MS));
+    QCOMPARE(again.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(x.topmost_window(), std::optional<xcb_window_t>(new_login),
+                              SAFETY_MS);
+    QCOMPARE(service.count(CREATE), 2);
 
     x.request_close(*x.shown_window(login_title));
     QVERIFY(program.waitForFinished(SAFETY_MS));

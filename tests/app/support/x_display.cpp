@@ -75,6 +75,32 @@ std::optional<xcb_window_t> XDisplay::shown_window(const QString& title) {
     return found;
 }
 
+xcb_window_t XDisplay::cover_screen() {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const xcb_window_t window = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root(), 0, 0,
+                      screen->width_in_pixels, screen->height_in_pixels, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(connection_, window);
+    // Mapped and on top once the server has answered a request sent after it.
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    return window;
+}
+
+std::optional<xcb_window_t> XDisplay::topmost_window() {
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root()), nullptr);
+    if (!tree) return std::nullopt;
+    std::optional<xcb_window_t> found;
+    // Children come bottom first.
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !found; --i) {
+        if (is_viewable(children[i])) found = children[i];
+    }
+    free(tree);
+    return found;
+}
+
 std::optional<QPoint> XDisplay::screen_position(xcb_window_t window) {
     xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
         connection_, xcb_translate_coordinates(connection_, window, root(), 0, 0), nullptr);

@@ -49,6 +49,12 @@ class XDisplay {
     // Where the window's top-left corner is on the screen.
     std::optional<QPoint> screen_position(xcb_window_t window);
 
+    // Maps a plain window of the test's own over the whole screen, on top of every other window,
+    // as another program's window would cover the program.
+    xcb_window_t cover_screen();
+    // The mapped top-level window on top of all others (the last in stacking order).
+    std::optional<xcb_window_t> topmost_window();
+
     // WM_DELETE_WINDOW, as a window manager's close button sends it.
     void request_close(xcb_window_t window);
     // Moves the pointer to `at` (screen coordinates) and clicks the left button there.
