@@ -4,22 +4,22 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <utility>
 
 #include "audio/audio_engine.h"
 #include "audio/audio_host_quirks.h"
+#include "audio/engine_gate.h"
 
 namespace zavlo::audio {
 
 // What the C callback reaches. Heap-allocated so that moving the stream object leaves
 // PortAudio's user-data pointer valid.
 struct AudioStream::Target {
-    // Cleared when a stream could not be closed and may still call back: from then on the
-    // callback ends the stream without reaching the engine. `in_callback` lets the release wait
-    // for a callback that read the engine before it was cleared.
-    std::atomic<AudioEngine*> engine{nullptr};
-    std::atomic<int> in_callback{0};
+    explicit Target(AudioEngine& engine) : gate(&engine) {}
+
+    // Cut when a stream could not be closed and may still call back: from then on the callback
+    // ends the stream without reaching the engine.
+    EngineGate gate;
     StreamRole role = StreamRole::capture;
     int channels = 0;
     double sample_rate = 0.0;  // fixed before the stream starts
@@ -39,11 +39,9 @@ template <typename Work>
 int enter(void* user, Work work) noexcept {
     auto* target = static_cast<AudioStream::Target*>(user);
     target->callbacks.fetch_add(1, std::memory_order_relaxed);
-    target->in_callback.fetch_add(1);
-    AudioEngine* engine = target->engine.load();
-    if (engine != nullptr) work(*engine, *target);
-    target->in_callback.fetch_sub(1);
-    return engine != nullptr ? paContinue : paAbort;
+    const bool reached =
+        target->gate.pass([&](AudioEngine& engine) noexcept { work(engine, *target); });
+    return reached ? paContinue : paAbort;
 }
 
 int capture_entry(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -116,8 +114,7 @@ StreamOpening AudioStream::open(AudioEngine& engine, StreamRole role,
         return result;
     }
 
-    auto target = std::make_unique<Target>();
-    target->engine.store(&engine);
+    auto target = std::make_unique<Target>(engine);
     target->role = role;
     target->channels = parameters.channels;
     target->sample_rate = parameters.sample_rate;
@@ -204,12 +201,10 @@ void AudioStream::release() noexcept {
         Pa_AbortStream(stream);
         if (Pa_CloseStream(stream) != paNoError && target_) {
             // The stream may still call back into its target: cut the target off from the
-            // engine, wait for a callback that is under way, and leave the target to the stream
-            // (a few bytes, never freed) rather than free what it may still read.
+            // engine, wait for a callback that is under way to come out, and leave the target to
+            // the stream (a few bytes, never freed) rather than free what it may still read.
             Target* kept = target_.release();
-            kept->engine.store(nullptr);
-            for (int spins = 0; kept->in_callback.load() != 0 && spins < 1000000; ++spins)
-                std::this_thread::yield();
+            kept->gate.cut_off();
         }
     }
     target_.reset();

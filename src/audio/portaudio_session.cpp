@@ -15,6 +15,11 @@ int session_count = 0;  // guarded by session_mutex
 
 }  // namespace
 
+std::mutex& portaudio_calls() {
+    static std::mutex calls;
+    return calls;
+}
+
 PortAudioSession::PortAudioSession() {
     const std::lock_guard lock(session_mutex);
     host_quirks::silence_library_diagnostics();

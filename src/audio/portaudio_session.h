@@ -1,8 +1,14 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace zavlo::audio {
+
+// Held by every thread while it makes PortAudio calls that another thread of the process might
+// make at the same time: PortAudio is not thread-safe, and the control thread of a window that
+// has gone may still be closing its streams while the next window's begins.
+std::mutex& portaudio_calls();
 
 // Keeps PortAudio initialised for as long as any session object exists (reference counted
 // across the process; like every PortAudio call, used from one thread at a time: in the program

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "audio/stream_life.h"
@@ -14,7 +16,7 @@ class AudioEngine;
 // noted in the StreamState, and the news taken back is reduced to a new snapshot there.
 class StreamControl {
   public:
-    explicit StreamControl(AudioEngine& engine) : life_(engine) {}
+    explicit StreamControl(std::shared_ptr<AudioEngine> engine) : life_(std::move(engine)) {}
 
     void scan() {
         life_.scan();

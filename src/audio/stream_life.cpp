@@ -2,6 +2,8 @@
 
 #include <portaudio.h>
 
+#include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "audio/audio_engine.h"
@@ -52,42 +54,102 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
+// The control threads of the process that have not ended yet.
+struct RunningThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+RunningThreads& running_threads() {
+    static RunningThreads running;
+    return running;
+}
+
+// How long the end of the process waits for control threads still closing their streams.
+constexpr std::chrono::seconds EXIT_LIMIT{10};
+
+// Registered once, after running_threads() exists, so that it runs before that goes: a thread
+// still closing its streams when the process ends must not meet its own statics destroyed.
+void wait_at_exit() {
+    (void)StreamLifeThread::wait_for_all(EXIT_LIMIT);
+}
+
 }  // namespace
 
-StreamLife::StreamLife(AudioEngine& engine, Timing timing)
-    : engine_(engine), timing_(timing), thread_([this] { run(); }) {}
+std::shared_ptr<StreamLifeThread> StreamLifeThread::start(std::shared_ptr<AudioEngine> engine,
+                                                          Timing timing) {
+    static const bool registered = [] {
+        running_threads();
+        portaudio_calls();
+        return std::atexit(&wait_at_exit) == 0;
+    }();
+    (void)registered;
+    auto life = std::make_shared<StreamLifeThread>(std::move(engine), timing);
+    {
+        RunningThreads& running = running_threads();
+        const std::lock_guard lock(running.mutex);
+        ++running.count;
+    }
+    // Detached: nothing waits for it but the end of the process. It holds the object until it
+    // has closed every stream, then lets go of it first and counts itself out last.
+    std::thread([life]() mutable {
+        life->run();
+        life.reset();
+        RunningThreads& running = running_threads();
+        {
+            const std::lock_guard lock(running.mutex);
+            --running.count;
+        }
+        running.ended.notify_all();
+    }).detach();
+    return life;
+}
 
-StreamLife::~StreamLife() {
+StreamLifeThread::StreamLifeThread(std::shared_ptr<AudioEngine> engine, Timing timing)
+    : engine_owner_(std::move(engine)), engine_(*engine_owner_), timing_(timing) {}
+
+void StreamLifeThread::retire() {
+    {
+        const std::lock_guard lock(notify_mutex_);
+        notify_ = nullptr;
+    }
     {
         const std::lock_guard lock(mutex_);
         going_ = true;
     }
     wake_.notify_all();
     settled_.notify_all();
-    thread_.join();
 }
 
-std::uint64_t StreamLife::scan() {
+bool StreamLifeThread::wait_for_all(std::chrono::milliseconds limit) {
+    RunningThreads& running = running_threads();
+    std::unique_lock lock(running.mutex);
+    return running.ended.wait_for(lock, limit, [&] { return running.count == 0; });
+}
+
+std::uint64_t StreamLifeThread::scan() {
     return submit({Command::Kind::scan, 0, {}, {}});
 }
 
-std::uint64_t StreamLife::start_preview(const WantedDevice& input) {
+std::uint64_t StreamLifeThread::start_preview(const WantedDevice& input) {
     return submit({Command::Kind::start_preview, 0, input, {}});
 }
 
-std::uint64_t StreamLife::stop_preview() {
+std::uint64_t StreamLifeThread::stop_preview() {
     return submit({Command::Kind::stop_preview, 0, {}, {}});
 }
 
-std::uint64_t StreamLife::start_engine(const WantedDevice& input, const WantedDevice& output) {
+std::uint64_t StreamLifeThread::start_engine(const WantedDevice& input,
+                                             const WantedDevice& output) {
     return submit({Command::Kind::start_engine, 0, input, output});
 }
 
-std::uint64_t StreamLife::stop_engine() {
+std::uint64_t StreamLifeThread::stop_engine() {
     return submit({Command::Kind::stop_engine, 0, {}, {}});
 }
 
-std::uint64_t StreamLife::submit(Command command) {
+std::uint64_t StreamLifeThread::submit(Command command) {
     std::uint64_t number = 0;
     {
         const std::lock_guard lock(mutex_);
@@ -99,52 +161,55 @@ std::uint64_t StreamLife::submit(Command command) {
     return number;
 }
 
-void StreamLife::set_notify(std::function<void()> notify) {
-    const std::lock_guard lock(mutex_);
+void StreamLifeThread::set_notify(std::function<void()> notify) {
+    const std::lock_guard lock(notify_mutex_);
     notify_ = std::move(notify);
 }
 
-std::vector<StreamLifeEvent> StreamLife::take_events() {
+void StreamLifeThread::tell_window() {
+    const std::lock_guard lock(notify_mutex_);
+    if (notify_) notify_();
+}
+
+std::vector<StreamLifeEvent> StreamLifeThread::take_events() {
     const std::lock_guard lock(mutex_);
     return std::exchange(events_, {});
 }
 
-bool StreamLife::settled() const {
+bool StreamLifeThread::settled() const {
     const std::lock_guard lock(mutex_);
     return carried_out_ == submitted_ && !reopen_pending_;
 }
 
-void StreamLife::wait_until_settled() const {
+void StreamLifeThread::wait_until_settled() const {
     std::unique_lock lock(mutex_);
     settled_.wait(lock, [&] { return (carried_out_ == submitted_ && !reopen_pending_) || going_; });
 }
 
-StreamLife::State StreamLife::state() const {
+StreamLifeThread::State StreamLifeThread::state() const {
     const std::lock_guard lock(mutex_);
     return state_;
 }
 
-std::uint64_t StreamLife::searches() const {
+std::uint64_t StreamLifeThread::searches() const {
     const std::lock_guard lock(mutex_);
     return searches_;
 }
 
-OpenStreams StreamLife::open_streams() const {
+OpenStreams StreamLifeThread::open_streams() const {
     const std::lock_guard lock(mutex_);
     return open_;
 }
 
-void StreamLife::post(StreamLifeEvent event) {
-    std::function<void()> notify;
+void StreamLifeThread::post(StreamLifeEvent event) {
     {
         const std::lock_guard lock(mutex_);
         events_.push_back(std::move(event));
-        notify = notify_;
     }
-    if (notify) notify();
+    tell_window();
 }
 
-void StreamLife::publish_state() {
+void StreamLifeThread::publish_state() {
     State state = State::idle;
     if (engine_wanted()) {
         state = engine_waiting() ? State::waiting : State::running;
@@ -166,7 +231,7 @@ void StreamLife::publish_state() {
              rate(preview_)};
 }
 
-void StreamLife::set_reopen_due(bool due) {
+void StreamLifeThread::set_reopen_due(bool due) {
     reopen_due_ = due;
     {
         const std::lock_guard lock(mutex_);
@@ -175,32 +240,30 @@ void StreamLife::set_reopen_due(bool due) {
     if (!due) settled_.notify_all();
 }
 
-bool StreamLife::engine_waiting() const {
+bool StreamLifeThread::engine_waiting() const {
     return engine_wanted() && (!capture_.stream || !output_.stream);
 }
 
-bool StreamLife::any_stream_open() const {
+bool StreamLifeThread::any_stream_open() const {
     return capture_.stream || output_.stream || preview_.stream;
 }
 
-void StreamLife::begin_wait(Clock::time_point now) {
+void StreamLifeThread::begin_wait(Clock::time_point now) {
     wait_began_ = now;
     next_try_ = now;
 }
 
 // ---- the control thread ----
 
-void StreamLife::run() {
+void StreamLifeThread::run() {
     for (;;) {
-        if (!drain_commands()) break;
-        if (reopen_due_) {
-            reopen_wanted();
-            publish_state();
-            set_reopen_due(false);
+        bool going = false;
+        {
+            // Released while waiting, so that another window's control thread gets its turn.
+            const std::lock_guard calls(portaudio_calls());
+            going = !run_step();
         }
-        watch();
-        heal();
-        publish_state();
+        if (going) break;
         std::unique_lock lock(mutex_);
         if (going_) break;
         if (reopen_due_) continue;
@@ -208,12 +271,26 @@ void StreamLife::run() {
                          [&] { return going_ || !commands_.empty(); });
         if (going_) break;
     }
+    const std::lock_guard calls(portaudio_calls());
     close_preview();
     close_engine();
     session_.reset();
 }
 
-bool StreamLife::drain_commands() {
+bool StreamLifeThread::run_step() {
+    if (!drain_commands()) return false;
+    if (reopen_due_) {
+        reopen_wanted();
+        publish_state();
+        set_reopen_due(false);
+    }
+    watch();
+    heal();
+    publish_state();
+    return true;
+}
+
+bool StreamLifeThread::drain_commands() {
     for (;;) {
         Command command;
         {
@@ -225,18 +302,16 @@ bool StreamLife::drain_commands() {
         }
         carry_out(command);
         publish_state();
-        std::function<void()> notify;
         {
             const std::lock_guard lock(mutex_);
             ++carried_out_;
-            notify = notify_;
         }
         settled_.notify_all();
-        if (notify) notify();
+        tell_window();
     }
 }
 
-void StreamLife::carry_out(const Command& command) {
+void StreamLifeThread::carry_out(const Command& command) {
     const bool stopping =
         command.kind == Command::Kind::stop_preview || command.kind == Command::Kind::stop_engine;
     const bool first_start = !session_ && !stopping;
@@ -330,7 +405,7 @@ void StreamLife::carry_out(const Command& command) {
     }
 }
 
-void StreamLife::rescan(bool always_report) {
+void StreamLifeThread::rescan(bool always_report) {
     // PortAudio learns of devices only when it starts, so it is ended (once no stream of ours
     // holds it) and started again.
     {
@@ -354,7 +429,7 @@ void StreamLife::rescan(bool always_report) {
     post({.kind = Kind::catalogue, .command = 0, .generation = generation_, .devices = catalogue_});
 }
 
-void StreamLife::watch() {
+void StreamLifeThread::watch() {
     const Clock::time_point now = Clock::now();
     const bool was_waiting = engine_waiting() || preview_waiting_;
     if (engine_wanted()) {
@@ -388,7 +463,7 @@ void StreamLife::watch() {
     }
 }
 
-bool StreamLife::dead(Watched& watched, Clock::time_point now) const {
+bool StreamLifeThread::dead(Watched& watched, Clock::time_point now) const {
     if (!watched.stream) return false;
     if (watched.stream->finished() || !watched.stream->is_active()) return true;
     const std::uint64_t count = watched.stream->callback_count();
@@ -402,8 +477,8 @@ bool StreamLife::dead(Watched& watched, Clock::time_point now) const {
     return now - watched.last_progress > allowed;
 }
 
-void StreamLife::tell_engine_wait(const std::string& reason, bool input_listed,
-                                  bool output_listed) {
+void StreamLifeThread::tell_engine_wait(const std::string& reason, bool input_listed,
+                                        bool output_listed) {
     // The closed sides, but of two closed sides only those not listed when one of them is:
     // the listed one waits only because both reopen together.
     const bool both = !capture_.stream && !output_.stream;
@@ -422,7 +497,7 @@ void StreamLife::tell_engine_wait(const std::string& reason, bool input_listed,
           .output_lost = !output_.stream});
 }
 
-void StreamLife::heal() {
+void StreamLifeThread::heal() {
     if (!engine_waiting() && !preview_waiting_) return;
     const Clock::time_point now = Clock::now();
     if (now < next_try_) return;
@@ -439,12 +514,12 @@ void StreamLife::heal() {
     set_reopen_due(true);
 }
 
-void StreamLife::reopen_wanted() {
+void StreamLifeThread::reopen_wanted() {
     reopen_engine();
     reopen_preview();
 }
 
-void StreamLife::reopen_engine() {
+void StreamLifeThread::reopen_engine() {
     if (!engine_waiting()) return;
     const bool capture_lost = !capture_.stream;
     const bool output_lost = !output_.stream;
@@ -472,7 +547,7 @@ void StreamLife::reopen_engine() {
     post({.kind = Kind::engine_flowing, .command = engine_command_, .sample_rate = engine_rate_});
 }
 
-void StreamLife::reopen_preview() {
+void StreamLifeThread::reopen_preview() {
     if (!preview_input_ || preview_.stream) return;
     const DeviceInfo* input = find_device(catalogue_, *preview_input_, true);
     std::string reason;
@@ -494,7 +569,7 @@ void StreamLife::reopen_preview() {
           .reason = reason});
 }
 
-const DeviceInfo* StreamLife::find(const WantedDevice& wanted, bool input) const {
+const DeviceInfo* StreamLifeThread::find(const WantedDevice& wanted, bool input) const {
     if (wanted.generation == generation_ && wanted.index >= 0) {
         for (const DeviceInfo& device : catalogue_.devices) {
             const int channels = input ? device.max_input_channels : device.max_output_channels;
@@ -505,8 +580,8 @@ const DeviceInfo* StreamLife::find(const WantedDevice& wanted, bool input) const
     return find_device(catalogue_, wanted.key(), input);
 }
 
-std::string StreamLife::open_engine(const DeviceInfo& input, const DeviceInfo& output, bool fade_in,
-                                    int* rate) {
+std::string StreamLifeThread::open_engine(const DeviceInfo& input, const DeviceInfo& output,
+                                          bool fade_in, int* rate) {
     *rate = stream_rate({input.default_sample_rate, output.default_sample_rate});
     engine_.audio_queue.clear();
     auto capture = AudioStream::open(engine_, StreamRole::capture,
@@ -527,7 +602,7 @@ std::string StreamLife::open_engine(const DeviceInfo& input, const DeviceInfo& o
     return {};
 }
 
-std::string StreamLife::open_capture(const DeviceInfo& input, int rate) {
+std::string StreamLifeThread::open_capture(const DeviceInfo& input, int rate) {
     // The output plays on meanwhile; the voice joins it at the next block.
     auto capture = AudioStream::open(engine_, StreamRole::capture,
                                      {input.index, input.max_input_channels, rate});
@@ -537,7 +612,7 @@ std::string StreamLife::open_capture(const DeviceInfo& input, int rate) {
     return {};
 }
 
-std::string StreamLife::open_output(const DeviceInfo& output, int rate, bool fade_in) {
+std::string StreamLifeThread::open_output(const DeviceInfo& output, int rate, bool fade_in) {
     auto playback = AudioStream::open(engine_, StreamRole::output, {output.index, 2, rate});
     if (!playback.stream) return playback.error;
     // The blocks the microphone queued while no output took them would stand as delay.
@@ -548,7 +623,7 @@ std::string StreamLife::open_output(const DeviceInfo& output, int rate, bool fad
     return {};
 }
 
-std::string StreamLife::open_preview(const DeviceInfo& input) {
+std::string StreamLifeThread::open_preview(const DeviceInfo& input) {
     auto opening = AudioStream::open(
         engine_, StreamRole::preview,
         {input.index, input.max_input_channels, stream_rate({input.default_sample_rate})});
@@ -558,17 +633,17 @@ std::string StreamLife::open_preview(const DeviceInfo& input) {
     return {};
 }
 
-void StreamLife::close_engine() {
+void StreamLifeThread::close_engine() {
     // Input first, then output; each stops before it closes, so no callback runs afterwards.
     capture_.stream.reset();
     output_.stream.reset();
 }
 
-void StreamLife::close_preview() {
+void StreamLifeThread::close_preview() {
     preview_.stream.reset();
 }
 
-void StreamLife::zero_levels() {
+void StreamLifeThread::zero_levels() {
     engine_.mic_level.store(0);
     engine_.out_level.store(0);
 }

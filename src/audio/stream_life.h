@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/audio_stream.h"
@@ -93,7 +92,7 @@ struct OpenStreams {
 // back under other indices; beside a stream that still delivers it reopens the lost side on the
 // devices PortAudio already knows, since ending PortAudio would end the healthy stream too.
 // A reopened engine runs at the rate it ran at before.
-class StreamLife {
+class StreamLifeThread : public std::enable_shared_from_this<StreamLifeThread> {
   public:
     struct Timing {
         std::chrono::milliseconds watchdog{100};  // how often the streams are looked at
@@ -109,12 +108,21 @@ class StreamLife {
     };
     enum class State { idle, previewing, running, waiting };
 
-    explicit StreamLife(AudioEngine& engine, Timing timing);
-    explicit StreamLife(AudioEngine& engine) : StreamLife(engine, Timing{}) {}
-    // Closes every stream and ends PortAudio; waits for the control thread's current step.
-    ~StreamLife();
-    StreamLife(const StreamLife&) = delete;
-    StreamLife& operator=(const StreamLife&) = delete;
+    // Starts the control thread, which holds the object (and through it the engine) until it
+    // ends.
+    static std::shared_ptr<StreamLifeThread> start(std::shared_ptr<AudioEngine> engine,
+                                                   Timing timing);
+    StreamLifeThread(std::shared_ptr<AudioEngine> engine, Timing timing);
+    StreamLifeThread(const StreamLifeThread&) = delete;
+    StreamLifeThread& operator=(const StreamLifeThread&) = delete;
+
+    // Tells the control thread to close every stream and end PortAudio once its current step is
+    // done, and to tell the window nothing more: after this returns `notify` is never called
+    // again. Returns at once.
+    void retire();
+    // Blocks until every control thread of the process has ended, or `limit` has passed; true
+    // when they have. For the end of the program, once no window is left.
+    static bool wait_for_all(std::chrono::milliseconds limit);
 
     // Commands: each returns at once with its number; the control thread carries them out in
     // order. scan() starts PortAudio anew and reports the devices, unless the engine runs (its
@@ -161,6 +169,11 @@ class StreamLife {
 
     std::uint64_t submit(Command command);
     void run();
+    // One round: the commands given, a due reopening, a look at the streams and a try for a lost
+    // device. False once the object is going.
+    bool run_step();
+    // Calls `notify_`, unless retired.
+    void tell_window();
     bool drain_commands();  // false once the object is going
     void carry_out(const Command& command);
     void post(StreamLifeEvent event);
@@ -193,6 +206,9 @@ class StreamLife {
     void close_preview();
     void zero_levels();
 
+    // Shared with the window, which reads the levels and sets the volumes; held here as well,
+    // since the callbacks reach it until the last stream is closed, after the window has gone.
+    const std::shared_ptr<AudioEngine> engine_owner_;
     AudioEngine& engine_;
     const Timing timing_;
 
@@ -202,7 +218,9 @@ class StreamLife {
     mutable std::condition_variable settled_;  // a command carried out
     std::deque<Command> commands_;
     std::vector<StreamLifeEvent> events_;
-    std::function<void()> notify_;
+    // Taken while `notify_` is called, so that retire() knows no call is under way.
+    std::mutex notify_mutex_;
+    std::function<void()> notify_;  // guarded by notify_mutex_
     std::uint64_t submitted_ = 0;
     std::uint64_t carried_out_ = 0;
     bool reopen_pending_ = false;  // a scan's streams are still to be reopened
@@ -228,8 +246,48 @@ class StreamLife {
     Clock::time_point wait_began_;
     Clock::time_point next_try_;
     bool reopen_due_ = false;  // PortAudio was started anew: reopen what is wanted
+};
 
-    std::thread thread_;  // last: starts once everything above exists
+// The window's handle on a StreamLifeThread. Destroying it never waits for PortAudio: the control
+// thread finishes its current step on its own (a start of PortAudio may take seconds), then
+// closes the streams and ends PortAudio, while the window goes at once. The next window's control
+// thread makes its first PortAudio call only after that (PortAudio is not thread-safe).
+class StreamLife {
+  public:
+    using Timing = StreamLifeThread::Timing;
+    using State = StreamLifeThread::State;
+
+    StreamLife(std::shared_ptr<AudioEngine> engine, Timing timing)
+        : thread_(StreamLifeThread::start(std::move(engine), timing)) {}
+    explicit StreamLife(std::shared_ptr<AudioEngine> engine)
+        : StreamLife(std::move(engine), Timing{}) {}
+    ~StreamLife() { thread_->retire(); }
+    StreamLife(const StreamLife&) = delete;
+    StreamLife& operator=(const StreamLife&) = delete;
+
+    std::uint64_t scan() { return thread_->scan(); }
+    std::uint64_t start_preview(const WantedDevice& input) { return thread_->start_preview(input); }
+    std::uint64_t stop_preview() { return thread_->stop_preview(); }
+    std::uint64_t start_engine(const WantedDevice& input, const WantedDevice& output) {
+        return thread_->start_engine(input, output);
+    }
+    std::uint64_t stop_engine() { return thread_->stop_engine(); }
+
+    void set_notify(std::function<void()> notify) { thread_->set_notify(std::move(notify)); }
+    std::vector<StreamLifeEvent> take_events() { return thread_->take_events(); }
+    bool settled() const { return thread_->settled(); }
+    void wait_until_settled() const { thread_->wait_until_settled(); }
+    State state() const { return thread_->state(); }
+    OpenStreams open_streams() const { return thread_->open_streams(); }
+    std::uint64_t searches() const { return thread_->searches(); }
+
+    // See StreamLifeThread::wait_for_all.
+    static bool wait_for_control_threads(std::chrono::milliseconds limit) {
+        return StreamLifeThread::wait_for_all(limit);
+    }
+
+  private:
+    std::shared_ptr<StreamLifeThread> thread_;
 };
 
 }  // namespace zavlo::audio

@@ -41,8 +41,8 @@ MainWindow::MainWindow(const Json& user_data) : MainWindow(user_data, message_bo
 
 MainWindow::MainWindow(const Json& user_data, Prompter& prompter)
     : QMainWindow(nullptr),
-      engine_(std::make_unique<audio::AudioEngine>()),
-      streams_(std::make_unique<audio::StreamControl>(*engine_)),
+      engine_(std::make_shared<audio::AudioEngine>()),
+      streams_(std::make_unique<audio::StreamControl>(engine_)),
       user_data_(user_data),
       prompter_(&prompter) {
     // The control thread only hands the news over; it is applied here, on the GUI thread.
@@ -86,8 +86,9 @@ MainWindow::~MainWindow() {
     // while Qt hides and deletes them may reach it.
     input_card_->disconnect(this);
     output_card_->disconnect(this);
-    // Streams stop before anything they reach (engine state, widgets) goes away: the control
-    // thread closes them and ends PortAudio before it is joined.
+    // Nothing of the streams reaches the widgets, and the engine state they reach lives on with
+    // their control thread, which closes them and ends PortAudio on its own: the window goes at
+    // once, without waiting for PortAudio.
     release_streams();
     streams_.reset();
 }

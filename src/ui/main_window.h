@@ -93,8 +93,9 @@ class MainWindow : public QMainWindow {
     void render_streams();
     void on_meter_tick();
 
-    // The engine state outlives the streams, which go with `streams_`.
-    std::unique_ptr<audio::AudioEngine> engine_;
+    // The engine state outlives the streams: the streams' control thread holds it as well until
+    // it has closed them, which may be after this window has gone.
+    std::shared_ptr<audio::AudioEngine> engine_;
     std::unique_ptr<audio::StreamControl> streams_;
     const Json user_data_;
     Prompter* prompter_;

@@ -3,7 +3,9 @@
 // same names, and a stop while waiting that ends the waiting for good.
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -95,10 +97,15 @@ class StreamLifeTest : public QObject {
 
   private slots:
     void initTestCase() { QVERIFY2(rig.ok(), qPrintable(rig.error())); }
+    // Each case begins with the streams of the last one closed and PortAudio ended.
+    void cleanup() {
+        QVERIFY(StreamLife::wait_for_control_threads(std::chrono::milliseconds(SAFETY_MS)));
+    }
 
     void engine_waits_for_its_devices_and_heals() {
-        AudioEngine engine;
-        StreamLife life(engine);
+        const auto shared_engine = std::make_shared<AudioEngine>();
+        AudioEngine& engine = *shared_engine;
+        StreamLife life(shared_engine);
         News news(life);
         life.scan();
         const auto catalogue = news.next(Kind::catalogue);
@@ -140,8 +147,8 @@ class StreamLifeTest : public QObject {
     // A scan ends PortAudio and starts it anew, which closes the preview; the scan has settled
     // only once the preview delivers again on its device.
     void a_settled_scan_has_reopened_the_preview() {
-        AudioEngine engine;
-        StreamLife life(engine);
+        const auto shared_engine = std::make_shared<AudioEngine>();
+        StreamLife life(shared_engine);
         News news(life);
         life.scan();
         const auto catalogue = news.next(Kind::catalogue);
@@ -159,8 +166,9 @@ class StreamLifeTest : public QObject {
     // The speaker comes back with one channel where the engine needs two: listed, but it does
     // not open. The wait says why in the audio library's words, and goes on until it opens.
     void a_device_back_but_unopenable_says_why() {
-        AudioEngine engine;
-        StreamLife life(engine);
+        const auto shared_engine = std::make_shared<AudioEngine>();
+        AudioEngine& engine = *shared_engine;
+        StreamLife life(shared_engine);
         News news(life);
         QVERIFY(start_on_rig(life, news) > 0);
         QVERIFY(news.next(Kind::engine_started));
@@ -200,8 +208,9 @@ class StreamLifeTest : public QObject {
     void a_lost_microphone_leaves_the_output_playing() {
         if (PULSE_ABORT_HANGS) QSKIP("PortAudio's ALSA thread ignores the abort under ASan");
         QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
-        AudioEngine engine;
-        StreamLife life(engine);
+        const auto shared_engine = std::make_shared<AudioEngine>();
+        AudioEngine& engine = *shared_engine;
+        StreamLife life(shared_engine);
         News news(life);
         life.scan();
         const auto catalogue = news.next(Kind::catalogue);
@@ -276,8 +285,9 @@ class StreamLifeTest : public QObject {
     void a_lost_output_leaves_the_microphone_running() {
         if (PULSE_ABORT_HANGS) QSKIP("PortAudio's ALSA thread ignores the abort under ASan");
         QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
-        AudioEngine engine;
-        StreamLife life(engine);
+        const auto shared_engine = std::make_shared<AudioEngine>();
+        AudioEngine& engine = *shared_engine;
+        StreamLife life(shared_engine);
         News news(life);
         life.scan();
         const auto catalogue = news.next(Kind::catalogue);
@@ -309,8 +319,8 @@ class StreamLifeTest : public QObject {
     }
 
     void stop_while_waiting_ends_the_waiting() {
-        AudioEngine engine;
-        StreamLife life(engine);
+        const auto shared_engine = std::make_shared<AudioEngine>();
+        StreamLife life(shared_engine);
         News news(life);
         QVERIFY(start_on_rig(life, news) > 0);
         QVERIFY(news.next(Kind::engine_started));

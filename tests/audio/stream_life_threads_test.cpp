@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <memory>
 
 #include "audio/audio_engine.h"
 #include "audio/stream_life.h"
@@ -52,7 +53,7 @@ class StreamLifeThreadsTest : public QObject {
     }
 
     void commands_meet_searches() {
-        AudioEngine engine;
+        const auto engine = std::make_shared<AudioEngine>();
         std::vector<StreamLifeEvent> events;
         std::atomic<int> notices{0};
         {
@@ -80,12 +81,16 @@ class StreamLifeThreadsTest : public QObject {
             life.stop_preview();
             life.start_preview(gone);
         }
+        // The object went at once; its control thread ends on its own, telling nobody.
+        const int notices_before_end = notices.load();
+        QVERIFY(StreamLife::wait_for_control_threads(milliseconds(SAFETY_MS)));
+        QCOMPARE(notices.load(), notices_before_end);
         QCOMPARE(count_of(events, Kind::engine_failed), 10);
         QVERIFY(count_of(events, Kind::preview_waiting) >= 10);
         QCOMPARE(count_of(events, Kind::engine_started) + count_of(events, Kind::preview_started),
                  0);
         QVERIFY(notices.load() > 0);
-        QCOMPARE(engine.mic_level.load(), 0);
+        QCOMPARE(engine->mic_level.load(), 0);
     }
 
     // A device that stays away is looked for often at first, then seldom: never again sooner
@@ -94,8 +99,8 @@ class StreamLifeThreadsTest : public QObject {
         using Clock = std::chrono::steady_clock;
         const StreamLife::Timing timing{milliseconds(10), milliseconds(100), milliseconds(300),
                                         milliseconds(20), milliseconds(300), milliseconds(400)};
-        AudioEngine engine;
-        StreamLife life(engine, timing);
+        const auto shared_engine = std::make_shared<AudioEngine>();
+        StreamLife life(shared_engine, timing);
         life.start_preview({0, -1, "zavlo_gone", {}, 0});
         const Clock::time_point began = Clock::now();  // the wait begins after this
         std::vector<Clock::time_point> seen;
