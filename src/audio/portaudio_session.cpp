@@ -16,8 +16,9 @@ int session_count = 0;  // guarded by session_mutex
 }  // namespace
 
 std::mutex& portaudio_calls() {
-    static std::mutex calls;
-    return calls;
+    // Never destroyed: a control thread may still hold it while the process ends.
+    static std::mutex* const calls = new std::mutex;
+    return *calls;
 }
 
 PortAudioSession::PortAudioSession() {

@@ -61,16 +61,18 @@ struct RunningThreads {
     int count = 0;
 };
 
+// Never destroyed: a thread that outlives the wait at the end of the process must not meet it
+// gone.
 RunningThreads& running_threads() {
-    static RunningThreads running;
-    return running;
+    static RunningThreads* const running = new RunningThreads;
+    return *running;
 }
 
 // How long the end of the process waits for control threads still closing their streams.
 constexpr std::chrono::seconds EXIT_LIMIT{10};
 
-// Registered once, after running_threads() exists, so that it runs before that goes: a thread
-// still closing its streams when the process ends must not meet its own statics destroyed.
+// A thread still closing its streams when the process ends must not meet the statics of the
+// libraries it calls destroyed under it.
 void wait_at_exit() {
     (void)StreamLifeThread::wait_for_all(EXIT_LIMIT);
 }
@@ -79,11 +81,7 @@ void wait_at_exit() {
 
 std::shared_ptr<StreamLifeThread> StreamLifeThread::start(std::shared_ptr<AudioEngine> engine,
                                                           Timing timing) {
-    static const bool registered = [] {
-        running_threads();
-        portaudio_calls();
-        return std::atexit(&wait_at_exit) == 0;
-    }();
+    static const bool registered = std::atexit(&wait_at_exit) == 0;
     (void)registered;
     auto life = std::make_shared<StreamLifeThread>(std::move(engine), timing);
     {
@@ -97,10 +95,8 @@ std::shared_ptr<StreamLifeThread> StreamLifeThread::start(std::shared_ptr<AudioE
         life->run();
         life.reset();
         RunningThreads& running = running_threads();
-        {
-            const std::lock_guard lock(running.mutex);
-            --running.count;
-        }
+        const std::lock_guard lock(running.mutex);
+        --running.count;
         running.ended.notify_all();
     }).detach();
     return life;
