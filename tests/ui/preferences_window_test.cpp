@@ -240,6 +240,8 @@ class PreferencesWindowTest : public QObject {
         QFETCH(QString, out);
         QFETCH(int, saves);
         write_file(config, file);
+        const QString kept = config + QStringLiteral(".bad");
+        QFile::remove(kept);  // what an earlier case kept
         SaveCounter counter(QFileInfo(config).absolutePath());
         QVERIFY(counter.ok());
 
@@ -247,6 +249,9 @@ class PreferencesWindowTest : public QObject {
 
         QCOMPARE(counter.take(), saves);
         QCOMPARE(read_file(config), expected);
+        // A file that does not parse starts afresh, but what it held is kept beside it.
+        const bool unreadable = !file.isNull() && expected == "{}";
+        QCOMPARE(read_file(kept), unreadable ? file : QByteArray("<missing>"));
         QCOMPARE(current_name(zavlo::input_list(*window)), mic);
         QCOMPARE(current_name(zavlo::output_list(*window)), out);
         if (!mic.isEmpty())
