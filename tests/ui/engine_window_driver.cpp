@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
+#include <chrono>
 
 #include "ui/device_entry.h"
 #include "ui/device_preferences.h"
@@ -14,6 +15,9 @@
 namespace zavlo::test {
 
 std::unique_ptr<MainWindow> open_main_window() {
+    // The streams of a window closed by an earlier test are closed by their control thread on
+    // its own; their output must not mix into what this test records.
+    if (!audio::StreamLife::wait_for_control_threads(std::chrono::minutes(1))) return nullptr;
     // Every window of these tests starts from no remembered devices: an earlier test in this
     // folder may have chosen some, and restoring them would start a preview of its own.
     QFile::remove(get_config_path());
