@@ -21,6 +21,12 @@ const QByteArray CREATE = "/api/wx_qr_login.php#create";
 const QByteArray CHECK = "/api/wx_qr_login.php#check";
 constexpr int SAFETY_MS = 60000;
 
+void serve_a_code_never_scanned(ScriptedServer& service) {
+    service.set_default(CREATE,
+                        ScriptedReply::json(R"({"success": true, "data": {"qr_token": 1}})"));
+    service.set_default(CHECK, ScriptedReply::json(R"({"success": true, "data": {}})"));
+}
+
 }  // namespace
 
 class ExecutableOneInstanceTest : public QObject {
@@ -65,9 +71,7 @@ void ExecutableOneInstanceTest::start_again_over(xcb_window_t window) {
 void ExecutableOneInstanceTest::a_second_start_brings_the_first_to_the_front() {
     ScriptedServer service({.port = 47801});
     QVERIFY(service.listening());
-    service.set_default(CREATE,
-                        ScriptedReply::json(R"({"success": true, "data": {"qr_token": 1}})"));
-    service.set_default(CHECK, ScriptedReply::json(R"({"success": true, "data": {}})"));
+    serve_a_code_never_scanned(service);
     QProcess program;
     QVERIFY(x_server_.start_program(program, QStringLiteral(ZAVLO_EXECUTABLE), SAFETY_MS));
     const QString login_title = zavlo::test::login_window_title();
@@ -97,9 +101,7 @@ void ExecutableOneInstanceTest::a_second_start_brings_the_first_to_the_front() {
 void ExecutableOneInstanceTest::a_crashed_copy_does_not_refuse_the_next_start() {
     ScriptedServer service({.port = 47801});
     QVERIFY(service.listening());
-    service.set_default(CREATE,
-                        ScriptedReply::json(R"({"success": true, "data": {"qr_token": 1}})"));
-    service.set_default(CHECK, ScriptedReply::json(R"({"success": true, "data": {}})"));
+    serve_a_code_never_scanned(service);
     const QString login_title = zavlo::test::login_window_title();
     {
         QProcess crashing;
