@@ -83,6 +83,10 @@ main_window_shown() {
 wait_until "$SAFETY_S" logged_in || fail "no login: $(new_service_lines; cat "$work/zavlo.log")"
 wait_until "$SAFETY_S" main_window_shown || fail "no main window: $(cat "$work/zavlo.log")"
 kill -0 "$program" 2>/dev/null || fail "the program ended: $(cat "$work/zavlo.log")"
+# One copy per user: a second start hands over to the running copy and ends with 0 at once.
+(cd "$home" && exec timeout "$SAFETY_S" "$wine" 'C:\Zavlo\zavlo.exe') >"$work/again.log" 2>&1 ||
+    fail "a second start did not end with 0: $(cat "$work/again.log")"
+kill -0 "$program" 2>/dev/null || fail "the running copy ended at a second start"
 # Its folder is the user's to write under Wine, so the preference file stays beside it.
 wait_until "$SAFETY_S" test -f "$home/config.json" || fail "no config.json beside zavlo.exe"
 /usr/lib/wine/wineserver -k
