@@ -5,8 +5,8 @@
 #include <QStandardPaths>
 #include <utility>
 
-#include "shell/font_size_limit.h"
 #include "shell/regular_file.h"
+#include "shell/uyghur_font_limits.h"
 
 namespace zavlo {
 
@@ -26,7 +26,7 @@ QString default_font_cache_dir() {
 
 std::optional<CachedFont> read_cached_font(const QString& dir) {
     std::optional<QByteArray> font =
-        read_regular_file(QDir(dir).filePath(FONT_FILE), MAX_FONT_BYTES);
+        read_regular_file(QDir(dir).filePath(FONT_FILE), UYGHUR_FONT_MAX_BYTES);
     if (!font) return std::nullopt;
     CachedFont cached{std::move(*font), {}, {}};
     if (const std::optional<QByteArray> validators =
@@ -40,7 +40,7 @@ std::optional<CachedFont> read_cached_font(const QString& dir) {
 
 bool write_cached_font(const QString& dir, const CachedFont& font) {
     // A copy the next start would refuse to read is not worth the disk.
-    if (font.bytes.size() > MAX_FONT_BYTES) return false;
+    if (font.bytes.size() > UYGHUR_FONT_MAX_BYTES) return false;
     if (!QDir().mkpath(dir)) return false;
     // The validators of the copy being replaced must not outlive it.
     QFile::remove(QDir(dir).filePath(VALIDATORS_FILE));

@@ -18,8 +18,8 @@ struct CachedFont {
 QString default_font_cache_dir();
 
 // The copy in `dir`, or nothing when there is none. Only regular files are read, never through a
-// link, and a font bigger than MAX_FONT_BYTES counts as none. The bytes are not checked here:
-// whether they still make a font is for the caller to find out when it registers them.
+// link, and a font bigger than UYGHUR_FONT_MAX_BYTES counts as none. The bytes are not checked
+// here: whether they still make a font is for the caller to find out when it registers them.
 std::optional<CachedFont> read_cached_font(const QString& dir);
 
 // Replaces the copy in `dir`, each file atomically by a rename that replaces a link rather than

@@ -16,9 +16,9 @@
 
 #include "local_service/in_process_service.h"
 #include "service/workers.h"
-#include "shell/font_size_limit.h"
 #include "shell/uyghur_font.h"
 #include "shell/uyghur_font_cache.h"
+#include "shell/uyghur_font_limits.h"
 #include "shell/uyghur_font_refresh.h"
 
 using zavlo::CachedFont;
@@ -218,7 +218,7 @@ void UyghurFontCacheTest::start_with_no_plain_file_kept() {
         QFile file(kept);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(file_bytes(SERVED_FONT)), QFileInfo(SERVED_FONT).size());
-        QVERIFY(file.resize(zavlo::MAX_FONT_BYTES + 1));
+        QVERIFY(file.resize(zavlo::UYGHUR_FONT_MAX_BYTES + 1));
     }
     QVERIFY(!zavlo::read_cached_font(cache_->path()));
 
