@@ -67,6 +67,7 @@ class EngineRunTest : public QObject {
     void refusals_open_nothing();
     void input_change_while_running_leaves_one_preview();
     void closing_while_running_closes_every_stream();
+    void closing_while_idle_asks_nothing();
     void preview_follows_input_list_and_meters_clamp();
 };
 
@@ -232,13 +233,44 @@ void EngineRunTest::closing_while_running_closes_every_stream() {
     QCOMPARE(ports_of_kind(ports, QStringLiteral(":in_")), 2 + 4);
     QCOMPARE(ports_of_kind(ports, QStringLiteral(":out_")), 2);
 
+    // Closing cuts her voice: it asks first, and No leaves everything playing.
+    answerer.replies = {false, true};
+    QVERIFY(!window->close());
+    QVERIFY(settle(*window));
+    QCOMPARE(answerer.boxes.size(), std::size_t(1));
+    QCOMPARE(answerer.boxes.front().title, zavlo::CLOSE_TITLE);
+    QCOMPARE(answerer.boxes.front().text, zavlo::CLOSE_QUESTION);
+    QCOMPARE(answerer.boxes.front().icon, QMessageBox::Question);
+    QCOMPARE(answerer.boxes.front().parent, window.get());
+    QVERIFY(window->isVisible());
+    QVERIFY(window->streams().engine_on());
+    QCOMPARE(ports_of_kind(rig.stream_ports(), QStringLiteral(":out_")), 2);
+
     QVERIFY(window->close());
     QVERIFY(settle(*window));
+    QCOMPARE(answerer.boxes.size(), std::size_t(2));
     const auto open = open_streams(*window);
     QVERIFY(!open.capture && !open.output && !open.preview);
     QVERIFY(!window->streams().previewing());
     QCOMPARE(rig.stream_ports(), QStringList{});
+}
+
+// Idle, with only the preview open, a close asks nothing: nothing of hers is on the air.
+void EngineRunTest::closing_while_idle_asks_nothing() {
+    auto window = open_main_window();
+    QVERIFY(window);
+    RecordingPrompter answerer(*window);
+    QVERIFY(choose_device(zavlo::input_list(*window), MIC));
+    QVERIFY(choose_device(zavlo::output_list(*window), SPEAKER));
+    // Started and stopped again: idle after a run.
+    click_run_button(*window);
+    QVERIFY(window->streams().engine_on());
+    click_run_button(*window);
+    QVERIFY(!window->streams().engine_on());
+    QVERIFY(window->close());
+    QVERIFY(settle(*window));
     QVERIFY(answerer.boxes.empty());
+    QCOMPARE(rig.stream_ports(), QStringList{});
 }
 
 void EngineRunTest::preview_follows_input_list_and_meters_clamp() {
