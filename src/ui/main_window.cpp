@@ -76,6 +76,7 @@ MainWindow::MainWindow(const Json& user_data, Prompter& prompter)
     auto* mute_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
     connect(mute_key, &QShortcut::activated, input_card_, &DeviceCard::toggle_mute);
     scan_devices();
+    render_streams();
 
     auto* meter_timer = new QTimer(this);
     meter_timer->setObjectName(QLatin1String(part_names::METER_TIMER));
