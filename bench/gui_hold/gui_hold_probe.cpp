@@ -4,9 +4,10 @@
 // destroyed). A 10 ms heartbeat timer on the GUI thread records its longest gap over each step:
 // any hold of ours shows as a gap that long.
 //
-// Usage: gui_hold_probe [runs] [input name] [output name]   (default 5 runs on the rig's
-// zavlo_mic and zavlo_speaker; on Linux the probe starts a rig of its own, run it inside
-// tools/sandbox.sh; under Wine run_under_wine.sh --rig gives one)
+// Usage: gui_hold_probe [runs] [input name] [output name] [report file]   (default 5 runs on the
+// rig's zavlo_mic and zavlo_speaker; on Linux the probe starts a rig of its own, run it inside
+// tools/sandbox.sh; under Wine run_under_wine.sh --rig gives one, and the report goes to the
+// file since a Windows program's standard output may not come through)
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -99,12 +100,12 @@ double median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-void report(const char* step, const std::vector<double>& values) {
-    std::printf("%-7s longest GUI-thread gap: median %7.1f ms, worst %7.1f ms  (", step,
-                median(values),
-                values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()));
-    for (const double v : values) std::printf(" %.1f", v);
-    std::printf(" )\n");
+QString report(const char* step, const std::vector<double>& values) {
+    QString line = QString::asprintf(
+        "%-7s longest GUI-thread gap: median %7.1f ms, worst %7.1f ms  (", step, median(values),
+        values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()));
+    for (const double v : values) line += QString::asprintf(" %.1f", v);
+    return line + QStringLiteral(" )\n");
 }
 
 }  // namespace
@@ -152,12 +153,16 @@ int main(int argc, char** argv) {
         run_on(200);
         steps.close.push_back(beat.worst_ms());
     }
-    std::printf(
-        "%d runs, each a login with both devices remembered, engine started, then logout "
-        "or close while it runs\n",
-        runs);
-    report("login", steps.login);
-    report("logout", steps.logout);
-    report("close", steps.close);
+    const QString text = QString::asprintf(
+                             "%d runs, each a login with both devices remembered, engine started, "
+                             "then logout or close while it runs\n",
+                             runs) +
+                         report("login", steps.login) + report("logout", steps.logout) +
+                         report("close", steps.close);
+    std::fputs(text.toUtf8().constData(), stdout);
+    if (args.size() > 4) {
+        QFile file(args[4]);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) return 1;
+    }
     return 0;
 }
