@@ -90,7 +90,8 @@ class Host : public QObject {
         }
         if (command == QLatin1String("click")) return click();
         if (command == QLatin1String("quit")) {
-            window_.close();
+            // No close, which would ask first while the engine runs: the window's end releases
+            // its streams.
             return QCoreApplication::quit();
         }
         answer(QStringLiteral("unknown"));
@@ -142,6 +143,9 @@ int main(int argc, char** argv) {
     QFile::remove(get_config_path());  // no remembered devices: the driver chooses them
     MainWindow window(Json::object());
     window.show();
+    // Ready once the lists are filled.
+    while (!window.streams_settled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     Host host(window);
     answer(QStringLiteral("ready"));
     return QApplication::exec();
