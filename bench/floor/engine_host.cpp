@@ -63,10 +63,7 @@ class Host : public QObject {
     void read_input() {
         char chunk[512];
         const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (got <= 0) {
-            QCoreApplication::quit();
-            return;
-        }
+        if (got <= 0) return stop_and_quit();
         pending_.append(chunk, got);
         for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
             const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
@@ -89,11 +86,15 @@ class Host : public QObject {
             return answer(QStringLiteral("ok"));
         }
         if (command == QLatin1String("click")) return click();
-        if (command == QLatin1String("quit")) {
-            window_.close();
-            return QCoreApplication::quit();
-        }
+        if (command == QLatin1String("quit")) return stop_and_quit();
         answer(QStringLiteral("unknown"));
+    }
+
+    // Qt's quit closes the windows, and the window's close asks first while the engine runs:
+    // the engine is stopped before (the window's end releases the rest).
+    void stop_and_quit() {
+        if (window_.streams().engine_on()) zavlo::run_button(window_)->click();
+        QCoreApplication::quit();
     }
 
     // The streams open and close on the window's control thread: the click itself holds the GUI
@@ -142,6 +143,9 @@ int main(int argc, char** argv) {
     QFile::remove(get_config_path());  // no remembered devices: the driver chooses them
     MainWindow window(Json::object());
     window.show();
+    // Ready once the lists are filled.
+    while (!window.streams_settled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     Host host(window);
     answer(QStringLiteral("ready"));
     return QApplication::exec();

@@ -550,11 +550,15 @@ int main(int argc, char** argv) {
     Soak soak(rig, *window, minutes, period);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (soak.finished()) QApplication::quit();
+        if (!soak.finished()) return;
+        // Stopped before the quit: Qt's quit closes the windows, and the window's close asks
+        // first while the engine runs.
+        poll.stop();
+        click_run_button(*window);
+        QApplication::quit();
     });
     poll.start(100);
     QApplication::exec();
-    click_run_button(*window);
     soak.stop_feed();
 
     std::printf(

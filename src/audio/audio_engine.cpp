@@ -105,7 +105,10 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
     const std::size_t voice_frames = take.frames;
     voice_on.store(voice_.running(), std::memory_order_relaxed);
     health.note_take(take, frames, audio_queue.overflows());
-    const float og = gain_factor(out_vol.load(std::memory_order_relaxed));
+    // The voice is rendered (and counted) all the same while muted: a mute is no break.
+    const float og = voice_muted.load(std::memory_order_relaxed)
+                         ? 0.0f
+                         : gain_factor(out_vol.load(std::memory_order_relaxed));
 
     constexpr double two_pi = 2.0 * std::numbers::pi;
     const double k = 2.0 * std::numbers::pi * carrier_freq;

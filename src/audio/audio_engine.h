@@ -38,6 +38,9 @@ class AudioEngine {
     std::atomic<int> out_vol{100};
     std::atomic<int> mic_level{0};
     std::atomic<int> out_level{0};
+    // The host's quick mute: the output plays no voice (carrier and left offset go on), while
+    // the capture and its level carry on, so that the meter still shows the microphone.
+    std::atomic<bool> voice_muted{false};
     // Whether the output is playing the voice (written by the output callback): a fresh voice
     // opens about a second after its streams start, once their clocks are known.
     std::atomic<bool> voice_on{false};

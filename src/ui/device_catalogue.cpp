@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "audio/device_enumeration.h"
 #include "audio/stream_control.h"
@@ -13,12 +14,18 @@
 namespace zavlo {
 
 void MainWindow::scan_devices() {
-    // The control thread starts PortAudio and enumerates; the window waits for it here, while it
-    // is being built and not yet shown. The first catalogue it reports fills the lists (a failed
-    // start of the audio library arrives as the enumeration's error, and is what the box shows).
+    // The control thread starts PortAudio and enumerates, which takes a second or more on some
+    // machines (a second per DirectSound device under Wine): the window shows meanwhile, its
+    // lists saying so. The first catalogue reported fills them (a failed start of the audio
+    // library arrives as the enumeration's error, and is what the box shows).
+    device_lists_->show_searching();
     streams_->scan();
-    streams_->wait_until_settled();
-    apply_stream_news();
+}
+
+void MainWindow::on_first_catalogue(const audio::DeviceEnumeration& enumeration) {
+    fill_catalogue(enumeration);
+    restore_device_selection();
+    run_button_->setEnabled(true);
 }
 
 void MainWindow::fill_catalogue(const audio::DeviceEnumeration& enumeration) {

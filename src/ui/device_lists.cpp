@@ -26,11 +26,27 @@ void choose_named(QComboBox* list, const std::optional<QString>& name) {
 
 }  // namespace
 
-DeviceLists::DeviceLists(QComboBox* inputs, QComboBox* outputs)
-    : inputs_(inputs), outputs_(outputs) {}
+DeviceLists::DeviceLists(QComboBox* inputs, QComboBox* outputs, DeviceMemory& memory)
+    : inputs_(inputs), outputs_(outputs), memory_(memory) {}
+
+void DeviceLists::show_searching() {
+    for (QComboBox* list : {inputs_, outputs_}) {
+        const QSignalBlocker blocker(list);
+        list->clear();
+        list->addItem(SEARCHING_ROW);
+        list->setEnabled(false);
+    }
+}
 
 void DeviceLists::fill(const audio::DeviceEnumeration& devices) {
     filled_ = true;
+    // The searching rows go unannounced, so that the handlers run as they would on lists built
+    // empty: once each, for the placeholder rows.
+    for (QComboBox* list : {inputs_, outputs_}) {
+        const QSignalBlocker blocker(list);
+        list->clear();
+        list->setEnabled(true);
+    }
     // Devices read before a failure keep their rows.
     fill_device_lists(inputs_, outputs_, device_rows(devices.devices));
     inputs_->setCurrentIndex(0);
@@ -52,6 +68,17 @@ void DeviceLists::refill(const audio::DeviceEnumeration& devices) {
     };
     refill_one(inputs_, MIC_PLACEHOLDER, rows.inputs, MIC_ROW_PREFIX);
     refill_one(outputs_, OUT_PLACEHOLDER, rows.outputs, OUT_ROW_PREFIX);
+    choose_returned(inputs_, missing_input_);
+    choose_returned(outputs_, missing_output_);
+}
+
+void DeviceLists::choose_returned(QComboBox* list, std::optional<QString>& missing) {
+    if (!missing || list == open_list_) return;
+    const std::vector<int> rows = rows_named(list, *missing);
+    if (rows.empty()) return;
+    missing.reset();
+    // As the restore at start-up would have: the preview opens on it and the choice is saved.
+    list->setCurrentIndex(rows.front());
 }
 
 void DeviceLists::popup_opened(QComboBox* list) {
@@ -64,7 +91,12 @@ void DeviceLists::popup_closed() {
 }
 
 void DeviceLists::remember_choice() {
-    memory_.remember(chosen_name(inputs_), chosen_name(outputs_));
+    const std::optional<QString> input = chosen_name(inputs_);
+    const std::optional<QString> output = chosen_name(outputs_);
+    // A device chosen in a list replaces the one it was waiting for.
+    if (input) missing_input_.reset();
+    if (output) missing_output_.reset();
+    memory_.remember(input, output);
 }
 
 void DeviceLists::choose_remembered() {
@@ -73,6 +105,15 @@ void DeviceLists::choose_remembered() {
     const DeviceMemory::Names names = memory_.recall();
     choose_named(inputs_, names.input);
     choose_named(outputs_, names.output);
+    missing_input_ = chosen_name(inputs_) ? std::nullopt : names.input;
+    missing_output_ = chosen_name(outputs_) ? std::nullopt : names.output;
+}
+
+QStringList DeviceLists::missing() const {
+    QStringList names;
+    for (const auto* name : {&missing_input_, &missing_output_})
+        if (*name) names.append(**name);
+    return names;
 }
 
 }  // namespace zavlo

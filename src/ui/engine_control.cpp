@@ -61,6 +61,14 @@ void MainWindow::release_streams() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+    // Closing cuts her voice off the stream: a running engine (or one starting) asks first. The
+    // question's own event loop keeps the streams' news coming, and the streams play on.
+    const auto engine = streams().engine;
+    if (engine != audio::StreamSnapshot::Engine::idle &&
+        !prompter_->confirm(this, CLOSE_TITLE, CLOSE_QUESTION)) {
+        e->ignore();
+        return;
+    }
     release_streams();
     e->accept();
 }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -17,6 +18,7 @@
 #include "ui/device_card.h"
 #include "ui/device_list.h"
 #include "ui/device_lists.h"
+#include "ui/device_memory.h"
 #include "ui/prompter.h"
 #include "ui/stream_captions.h"
 #include "ui/user_card.h"
@@ -44,7 +46,8 @@ MainWindow::MainWindow(const Json& user_data, Prompter& prompter)
       engine_(std::make_shared<audio::AudioEngine>()),
       streams_(std::make_unique<audio::StreamControl>(engine_)),
       user_data_(user_data),
-      prompter_(&prompter) {
+      prompter_(&prompter),
+      memory_(std::make_unique<DeviceMemory>()) {
     // The control thread only hands the news over; it is applied here, on the GUI thread.
     streams_->set_notify([this] {
         QMetaObject::invokeMethod(this, &MainWindow::apply_stream_news, Qt::QueuedConnection);
@@ -68,12 +71,12 @@ MainWindow::MainWindow(const Json& user_data, Prompter& prompter)
     central->setLayout(main);
     setCentralWidget(central);
 
+    restore_volumes();
+    // The host's quick mute, wherever the focus is in the window.
+    auto* mute_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
+    connect(mute_key, &QShortcut::activated, input_card_, &DeviceCard::toggle_mute);
     scan_devices();
-    restore_device_selection();
-    // Before the window shows, the remembered input's preview runs (or has failed), as the
-    // first meter tick expects.
-    streams_->wait_until_settled();
-    apply_stream_news();
+    render_streams();
 
     auto* meter_timer = new QTimer(this);
     meter_timer->setObjectName(QLatin1String(part_names::METER_TIMER));
@@ -82,6 +85,9 @@ MainWindow::MainWindow(const Json& user_data, Prompter& prompter)
 }
 
 MainWindow::~MainWindow() {
+    // A key pressed on a slider just before the end is remembered all the same.
+    input_card_->settle_volume_now();
+    output_card_->settle_volume_now();
     // The cards outlive this object's own part of the destruction: nothing their lists announce
     // while Qt hides and deletes them may reach it.
     input_card_->disconnect(this);
@@ -125,7 +131,7 @@ void MainWindow::build_device_cards(QVBoxLayout* main) {
     output_card_ = new DeviceCard({OUTPUT_CARD_TITLE, VOLUME_CAPTION, OUT_METER_FILL, false});
     input_list_ = input_card_->list();
     output_list_ = output_card_->list();
-    device_lists_ = std::make_unique<DeviceLists>(input_list_, output_list_);
+    device_lists_ = std::make_unique<DeviceLists>(input_list_, output_list_, *memory_);
     for (DeviceCard* card : {input_card_, output_card_}) {
         QComboBox* list = card->list();
         connect(card, &DeviceCard::list_opening, this, [this, list] { on_list_opening(list); });
@@ -136,6 +142,11 @@ void MainWindow::build_device_cards(QVBoxLayout* main) {
     connect(output_card_, &DeviceCard::device_chosen, this, &MainWindow::on_output_chosen);
     connect(input_card_, &DeviceCard::volume_changed, this, &MainWindow::on_input_volume);
     connect(output_card_, &DeviceCard::volume_changed, this, &MainWindow::on_output_volume);
+    connect(input_card_, &DeviceCard::volume_settled, this,
+            [this](int percent) { on_volume_settled(true, percent); });
+    connect(output_card_, &DeviceCard::volume_settled, this,
+            [this](int percent) { on_volume_settled(false, percent); });
+    connect(input_card_, &DeviceCard::mute_changed, this, &MainWindow::on_mute_changed);
 
     scroll_layout->addStretch();
     scroll->setWidget(scroll_widget);
@@ -153,6 +164,8 @@ void MainWindow::build_run_button_and_status(QVBoxLayout* main) {
     run_caption_->setObjectName(QLatin1String(part_names::RUN_CAPTION));
     run_button_->setFixedHeight(48);
     run_button_->setCursor(Qt::PointingHandCursor);
+    // Nothing to start until the devices are listed.
+    run_button_->setEnabled(false);
     connect(run_button_, &QPushButton::clicked, this, &MainWindow::on_run_clicked);
     main->addWidget(run_button_);
 
@@ -168,6 +181,13 @@ void MainWindow::build_run_button_and_status(QVBoxLayout* main) {
 
 void MainWindow::restore_device_selection() {
     device_lists_->choose_remembered();
+    render_streams();
+}
+
+void MainWindow::restore_volumes() {
+    const DeviceMemory::Volumes volumes = memory_->recall_volumes();
+    if (volumes.input) input_card_->restore_volume(*volumes.input);
+    if (volumes.output) output_card_->restore_volume(*volumes.output);
 }
 
 void MainWindow::on_output_chosen(int) {
@@ -180,6 +200,15 @@ void MainWindow::on_input_volume(int percent) {
 
 void MainWindow::on_output_volume(int percent) {
     engine().out_vol.store(percent);
+}
+
+void MainWindow::on_volume_settled(bool input, int percent) {
+    memory_->remember_volume(input, percent);
+}
+
+void MainWindow::on_mute_changed(bool muted) {
+    // Not remembered: a host must never start muted without knowing.
+    engine().voice_muted.store(muted);
 }
 
 void MainWindow::on_logout_clicked() {

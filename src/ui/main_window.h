@@ -22,6 +22,7 @@ struct WantedDevice;
 }  // namespace audio
 class DeviceCard;
 class DeviceLists;
+class DeviceMemory;
 class Prompter;
 class UserCard;
 class VoiceHealthLine;
@@ -32,8 +33,9 @@ struct DeviceEntry;
 //
 // Every stream lives in an audio::StreamLife, whose own thread makes every PortAudio call; the
 // window gives commands through audio::StreamControl and draws the snapshot of the streams that
-// comes back with each piece of news, so the GUI thread never waits for PortAudio (apart from the
-// first look at the devices while the window is built, before it shows).
+// comes back with each piece of news, so the GUI thread never waits for PortAudio. The window
+// shows at once: its lists say that devices are being looked for until the first catalogue
+// arrives, which fills them and chooses the remembered devices.
 //
 // Its code is split by concern: main_window.cpp (construction), engine_control.cpp (the run
 // button), input_preview.cpp, stream_news.cpp (news and what it shows), device_catalogue.cpp
@@ -53,11 +55,12 @@ class MainWindow : public QMainWindow {
     // What the window shows of its streams, and the streams themselves.
     const audio::StreamSnapshot& streams() const;
     const audio::StreamLife& stream_life() const;
-    // True once every command given to the streams has been carried out and its news applied.
+    // True once every command given to the streams has been carried out and its news applied
+    // (the first catalogue included, with the remembered devices' preview it sets off).
     bool streams_settled();
 
-    // The lists' first filling from an enumeration (also how tests feed one that failed
-    // part-way), and choosing the remembered devices again.
+    // The lists' filling from an enumeration (also how tests feed one that failed part-way),
+    // and choosing the remembered devices again.
     void fill_catalogue(const audio::DeviceEnumeration& enumeration);
     void restore_device_selection();
     // Where the window's messages and questions go from now on.
@@ -77,10 +80,14 @@ class MainWindow : public QMainWindow {
     void on_output_chosen(int row);
     void on_input_volume(int percent);
     void on_output_volume(int percent);
+    void on_volume_settled(bool input, int percent);
+    void on_mute_changed(bool muted);
     void on_list_opening(QComboBox* list);
     void on_logout_clicked();
 
     void scan_devices();
+    void on_first_catalogue(const audio::DeviceEnumeration& enumeration);
+    void restore_volumes();
     void start_engine();
     void start_preview();
     void stop_preview();
@@ -99,6 +106,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<audio::StreamControl> streams_;
     const Json user_data_;
     Prompter* prompter_;
+    std::unique_ptr<DeviceMemory> memory_;
     std::unique_ptr<DeviceLists> device_lists_;
 
     UserCard* user_card_ = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/stream_captions.h"
 
+#include "ui/window_captions.h"
+
 namespace zavlo {
 
 QString running_status(int rate) {
@@ -16,9 +18,16 @@ QString waiting_status(const audio::StreamSnapshot::Wait& wait) {
         .arg(devices, QString::fromStdString(wait.reason));
 }
 
-StatusLine status_line(const audio::StreamSnapshot& snapshot) {
+QString missing_devices_status(const QStringList& names) {
+    return QStringLiteral("⚠️ 未找到上次使用的设备 · %1 · 接入后自动选择")
+        .arg(names.join(QStringLiteral("、")));
+}
+
+StatusLine status_line(const audio::StreamSnapshot& snapshot, const ListsState& lists) {
     if (const auto wait = snapshot.told_wait()) return {waiting_status(*wait), true};
     if (snapshot.engine_on()) return {running_status(snapshot.rate), false};
+    if (lists.searching) return {SEARCHING_STATUS, false};
+    if (!lists.missing.isEmpty()) return {missing_devices_status(lists.missing), true};
     return {snapshot.stopped_after_run ? STATUS_READY : STATUS_FIRST_READY, false};
 }
 

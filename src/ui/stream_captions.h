@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "audio/stream_state.h"
 
@@ -18,10 +19,19 @@ QString running_status(int rate);
 // reason when they are listed but refuse to open.
 QString waiting_status(const audio::StreamSnapshot::Wait& wait);
 
+// Remembered devices that the lists do not hold, named by their full names; the one found is
+// chosen by itself when it comes.
+QString missing_devices_status(const QStringList& names);
+
 struct StatusLine {
     QString text;
     bool warning = false;  // a device is missing or refuses to open
 };
-StatusLine status_line(const audio::StreamSnapshot& snapshot);
+// What the device lists add to the streams' state.
+struct ListsState {
+    bool searching = false;  // the first look at the devices is under way
+    QStringList missing;     // remembered devices not listed
+};
+StatusLine status_line(const audio::StreamSnapshot& snapshot, const ListsState& lists = {});
 
 }  // namespace zavlo

@@ -63,7 +63,8 @@ audio::WantedDevice MainWindow::wanted(const DeviceEntry& entry) const {
 bool MainWindow::streams_settled() {
     if (!streams_->settled()) return false;
     apply_stream_news();
-    return true;
+    // Applying may have given commands of its own (the remembered input's preview).
+    return streams_->settled();
 }
 
 void MainWindow::apply_stream_news() {
@@ -79,7 +80,7 @@ void MainWindow::apply_stream_news() {
             if (device_lists_->filled()) {
                 device_lists_->refill(devices);
             } else {
-                fill_catalogue(devices);
+                on_first_catalogue(devices);
             }
         }
         render_streams();
@@ -99,7 +100,8 @@ void MainWindow::render_streams() {
     run_button_->setStyleSheet(on                           ? RUNNING_BUTTON_SHEET
                                : snapshot.stopped_after_run ? STOPPED_BUTTON_SHEET
                                                             : QString());
-    const StatusLine line = status_line(snapshot);
+    const StatusLine line =
+        status_line(snapshot, {!device_lists_->filled(), device_lists_->missing()});
     status_->setText(line.text);
     status_->setStyleSheet(QString::fromLatin1(line.warning ? WARNING_STATUS_SHEET : STATUS_SHEET));
     if (!snapshot.input_level_live()) fall_to_zero(input_card_, engine().mic_level);

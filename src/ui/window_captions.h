@@ -30,5 +30,18 @@ inline const QString DEVICE_ERROR_PREFIX = QStringLiteral("设备错误: ");
 
 inline const QString LOGOUT_TITLE = QStringLiteral("确认");
 inline const QString LOGOUT_QUESTION = QStringLiteral("确定要退出登录吗？");
+// Asked when the window is closed while the engine runs: closing cuts her voice off the stream.
+inline const QString CLOSE_TITLE = QStringLiteral("确认");
+inline const QString CLOSE_QUESTION =
+    QStringLiteral("音频引擎正在运行，关闭窗口后直播间将听不到您的声音。\n确定要关闭吗？");
+
+// While the first look at the devices is under way: the lists' only row, and the status line.
+inline const QString SEARCHING_ROW = QStringLiteral("正在查找设备…");
+inline const QString SEARCHING_STATUS = QStringLiteral("🔍 正在查找音频设备…");
+
+// The quick mute of the input card.
+inline const QString MUTE_TOOLTIP = QStringLiteral("静音 (Ctrl+M)");
+inline const QString UNMUTE_TOOLTIP = QStringLiteral("取消静音 (Ctrl+M)");
+inline const QString MUTED_NOTE = QStringLiteral("🔇 已静音");
 
 }  // namespace zavlo

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include "ui/level_meter.h"
@@ -25,6 +26,9 @@ inline constexpr char LIST_SUFFIX[] = "_list";
 inline constexpr char SLIDER_SUFFIX[] = "_slider";
 inline constexpr char VOLUME_SUFFIX[] = "_volume";
 inline constexpr char METER_SUFFIX[] = "_meter";
+// The input card's mute button, and its note that the voice is muted.
+inline constexpr char MUTE_SUFFIX[] = "_mute";
+inline constexpr char MUTED_SUFFIX[] = "_muted";
 // The theme styles the run button by this name.
 inline constexpr char RUN_BUTTON[] = "PrimaryBtn";
 inline constexpr char RUN_CAPTION[] = "run_caption";
@@ -65,6 +69,12 @@ inline LevelMeter* input_meter(const QWidget& window) {
 }
 inline LevelMeter* output_meter(const QWidget& window) {
     return level_meter(window, false);
+}
+inline QToolButton* mute_button(const QWidget& window) {
+    return window_part<QToolButton>(window, card_part_name(true, part_names::MUTE_SUFFIX));
+}
+inline QLabel* muted_note(const QWidget& window) {
+    return window_part<QLabel>(window, card_part_name(true, part_names::MUTED_SUFFIX));
 }
 inline QPushButton* run_button(const QWidget& window) {
     return window_part<QPushButton>(window, QLatin1String(part_names::RUN_BUTTON));

@@ -264,6 +264,9 @@ void PackageInstallTest::installed_program_remembers_the_microphone_per_user() {
         QVERIFY(window);
         const auto origin = x.screen_position(*window);
         QVERIFY(origin);
+        // The lists can be opened once the first look at the devices has filled them, which
+        // writes the file (nothing chosen yet).
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(per_user_file), SAFETY_MS);
         x.click(*origin + input_list_at);  // opens the list on its placeholder row
         QVERIFY(x.press_key(*window, DOWN_KEY));
         QVERIFY(x.press_key(*window, RETURN_KEY));

@@ -53,6 +53,7 @@ class CatalogueRigTest : public QObject {
         config.write("{}");
         config.close();
         window_ = std::make_unique<MainWindow>(zavlo::Json::object());
+        QVERIFY(QTest::qWaitFor([&] { return window_->streams_settled(); }, 60000));
     }
     void cleanupTestCase() {
         window_.reset();

@@ -22,6 +22,7 @@
 #include "ui/device_rows.h"
 #include "ui/stream_captions.h"
 #include "ui/voice_health_line.h"
+#include "ui/window_captions.h"
 #include "ui/window_parts.h"
 
 using namespace zavlo;
@@ -314,7 +315,12 @@ void EngineDeviceLossTest::waiting_ends_for_good() {
         QVERIFY(!window->streams().engine_on());
         QCOMPARE(zavlo::run_caption(*window)->text(), IDLE_CAPTION);
     } else if (action == QLatin1String("close")) {
+        // Waiting for a device is running as far as her stream knows: closing asks first.
+        answerer.replies = {true};
         QVERIFY(window->close());
+        QCOMPARE(answerer.boxes.size(), std::size_t(1));
+        QCOMPARE(answerer.boxes.front().text, zavlo::CLOSE_QUESTION);
+        answerer.boxes.clear();
     } else {
         window.reset();
     }

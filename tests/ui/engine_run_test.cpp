@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <cmath>
 #include <optional>
 
 #include "audio/audio_engine.h"
@@ -67,7 +69,9 @@ class EngineRunTest : public QObject {
     void refusals_open_nothing();
     void input_change_while_running_leaves_one_preview();
     void closing_while_running_closes_every_stream();
+    void closing_while_idle_asks_nothing();
     void preview_follows_input_list_and_meters_clamp();
+    void mute_silences_the_voice_alone();
 };
 
 void EngineRunTest::voice_reaches_output_only_as_difference() {
@@ -232,13 +236,44 @@ void EngineRunTest::closing_while_running_closes_every_stream() {
     QCOMPARE(ports_of_kind(ports, QStringLiteral(":in_")), 2 + 4);
     QCOMPARE(ports_of_kind(ports, QStringLiteral(":out_")), 2);
 
+    // Closing cuts her voice: it asks first, and No leaves everything playing.
+    answerer.replies = {false, true};
+    QVERIFY(!window->close());
+    QVERIFY(settle(*window));
+    QCOMPARE(answerer.boxes.size(), std::size_t(1));
+    QCOMPARE(answerer.boxes.front().title, zavlo::CLOSE_TITLE);
+    QCOMPARE(answerer.boxes.front().text, zavlo::CLOSE_QUESTION);
+    QCOMPARE(answerer.boxes.front().icon, QMessageBox::Question);
+    QCOMPARE(answerer.boxes.front().parent, window.get());
+    QVERIFY(window->isVisible());
+    QVERIFY(window->streams().engine_on());
+    QCOMPARE(ports_of_kind(rig.stream_ports(), QStringLiteral(":out_")), 2);
+
     QVERIFY(window->close());
     QVERIFY(settle(*window));
+    QCOMPARE(answerer.boxes.size(), std::size_t(2));
     const auto open = open_streams(*window);
     QVERIFY(!open.capture && !open.output && !open.preview);
     QVERIFY(!window->streams().previewing());
     QCOMPARE(rig.stream_ports(), QStringList{});
+}
+
+// Idle, with only the preview open, a close asks nothing: nothing of hers is on the air.
+void EngineRunTest::closing_while_idle_asks_nothing() {
+    auto window = open_main_window();
+    QVERIFY(window);
+    RecordingPrompter answerer(*window);
+    QVERIFY(choose_device(zavlo::input_list(*window), MIC));
+    QVERIFY(choose_device(zavlo::output_list(*window), SPEAKER));
+    // Started and stopped again: idle after a run.
+    click_run_button(*window);
+    QVERIFY(window->streams().engine_on());
+    click_run_button(*window);
+    QVERIFY(!window->streams().engine_on());
+    QVERIFY(window->close());
+    QVERIFY(settle(*window));
     QVERIFY(answerer.boxes.empty());
+    QCOMPARE(rig.stream_ports(), QStringList{});
 }
 
 void EngineRunTest::preview_follows_input_list_and_meters_clamp() {
@@ -271,4 +306,77 @@ void EngineRunTest::preview_follows_input_list_and_meters_clamp() {
 }
 
 QTEST_MAIN(EngineRunTest)
+// The input card's mute, clicked while the engine plays a fed tone: the voice goes from L-R at
+// once and the microphone's meter keeps moving, while L+R keeps the 1/3 Hz carrier and the left
+// offset; Ctrl+M brings the voice back.
+void EngineRunTest::mute_silences_the_voice_alone() {
+    constexpr double TONE_HZ = 997.0, TONE_AMPLITUDE = 0.25;
+    auto window = open_main_window();
+    QVERIFY(window);
+    QVERIFY(choose_device(zavlo::input_list(*window), MIC));
+    QVERIFY(choose_device(zavlo::output_list(*window), SPEAKER));
+    RecordingPrompter answerer(*window);
+    QVERIFY(rig.start_feed({QStringLiteral("-n"), QStringLiteral("synth"), QStringLiteral("60"),
+                            QStringLiteral("sine"), QString::number(TONE_HZ), QStringLiteral("vol"),
+                            QString::number(TONE_AMPLITUDE)}));
+    click_run_button(*window);
+    QVERIFY(window->streams().engine_on());
+    QTRY_VERIFY_WITH_TIMEOUT(window->engine().voice_on, 20000);
+
+    // What a recording of the speaker holds after its first quarter second (blocks the output
+    // had queued before the click): the voice's tone in L-R, and L+R's carrier fit.
+    struct Heard {
+        double voice = 0.0;
+        SineFit sum;
+    };
+    const auto hear = [&](const QString& name) -> std::optional<Heard> {
+        const QString path = rig.file(name);
+        if (!rig.record(path, 2.0)) return std::nullopt;
+        const auto recorded = read_float_wav(path);
+        if (!recorded || recorded->frames() < std::size_t(1.5 * RATE)) return std::nullopt;
+        const auto skip = std::ptrdiff_t(RATE / 4);
+        std::vector<float> left = recorded->channel(0);
+        std::vector<float> right = recorded->channel(1);
+        left.erase(left.begin(), left.begin() + skip);
+        right.erase(right.begin(), right.begin() + skip);
+        std::vector<float> sum(left.size());
+        for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = left[i] + right[i];
+        return Heard{tone_amplitude(voice_of(left, right), RATE, TONE_HZ),
+                     fit_sine(sum, RATE, 1.0 / 3.0)};
+    };
+    const auto before = hear(QStringLiteral("unmuted.wav"));
+    QVERIFY(before);
+    // Under load a block may break now and then; the tone is plainly there all the same.
+    QVERIFY2(before->voice > TONE_AMPLITUDE / 2, qPrintable(QString::number(before->voice)));
+
+    QToolButton* mute = zavlo::mute_button(*window);
+    QVERIFY(mute->toolTip().contains(QStringLiteral("Ctrl+M")));
+    QVERIFY(zavlo::muted_note(*window)->isHidden());
+    QTest::mouseClick(mute, Qt::LeftButton);
+    QVERIFY(mute->isChecked());
+    QVERIFY(!zavlo::muted_note(*window)->isHidden());
+    QCOMPARE(zavlo::muted_note(*window)->text(), zavlo::MUTED_NOTE);
+    const auto muted = hear(QStringLiteral("muted.wav"));
+    QVERIFY(muted);
+    QVERIFY2(muted->voice < TONE_AMPLITUDE / 1000.0, qPrintable(QString::number(muted->voice)));
+    // L+R = 2 x 0.82 x carrier + 0.18: the carrier of 0.5 and the left offset play on.
+    QVERIFY2(std::abs(muted->sum.amplitude - 0.82) < 0.02,
+             qPrintable(QString::number(muted->sum.amplitude)));
+    QVERIFY2(std::abs(muted->sum.offset - 0.18) < 0.02,
+             qPrintable(QString::number(muted->sum.offset)));
+    // The microphone is still heard by the meter.
+    QTRY_VERIFY_WITH_TIMEOUT(zavlo::input_meter(*window)->value() > 0, 20000);
+    QVERIFY(window->streams().engine_on());
+
+    QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(!mute->isChecked());
+    QVERIFY(zavlo::muted_note(*window)->isHidden());
+    const auto after = hear(QStringLiteral("unmuted_again.wav"));
+    QVERIFY(after);
+    QVERIFY2(after->voice > TONE_AMPLITUDE / 2, qPrintable(QString::number(after->voice)));
+    click_run_button(*window);
+    rig.stop_feed();
+    QVERIFY(answerer.boxes.empty());
+}
+
 #include "engine_run_test.moc"

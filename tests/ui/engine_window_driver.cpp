@@ -24,6 +24,8 @@ std::unique_ptr<MainWindow> open_main_window() {
     auto window = std::make_unique<MainWindow>(Json::object());
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+    // The lists fill once the first look at the devices has come back.
+    if (!settle(*window)) return nullptr;
     return window;
 }
 

@@ -88,14 +88,18 @@ class Driver : public zavlo::testing::PassDriver {
         zavlo::MainWindow* main = visible_window<zavlo::MainWindow>();
         if (!main || !main->windowHandle() || !main->windowHandle()->isExposed()) return;
         if (!main_) {
+            // The lists fill once the window's first look at the devices has come back.
+            if (!main->streams_settled()) return;
             main_ = main;
             script->last_main = main;
+            // The gain set in one pass is where the next one starts (the first finds what an
+            // earlier run left).
             seen().started_idle =
                 !main->streams().engine_on() &&
                 zavlo::run_caption(*main)->text().startsWith(QStringLiteral("▶")) &&
-                main->engine().mic_vol.load() == 100;
-            zavlo::volume_slider(*main, true)
-                ->setValue(37);  // the next pass must start at 100 again
+                main->engine().mic_vol.load() == zavlo::volume_slider(*main, true)->value() &&
+                (pass_ == 0 || main->engine().mic_vol.load() == 37);
+            zavlo::volume_slider(*main, true)->setValue(37);
             if (select_device(zavlo::input_list(*main), QStringLiteral("zavlo_mic")) &&
                 select_device(zavlo::output_list(*main), QStringLiteral("zavlo_speaker"))) {
                 zavlo::run_button(*main)->click();
@@ -111,6 +115,9 @@ class Driver : public zavlo::testing::PassDriver {
         if (login_->isVisible()) return;  // the login window leaves 500 ms after the login
         done_ = true;
         if (pass_ == PASSES - 1) {
+            // The engine runs, so closing asks first.
+            script->prompter.replies = {true};
+            main->set_prompter(script->prompter);
             main->close();
             return;
         }

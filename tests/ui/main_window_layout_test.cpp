@@ -31,6 +31,7 @@
 #include "shell/uyghur_font.h"
 #include "tls_fixtures.h"
 #include "ui/device_entry.h"
+#include "ui/device_preferences.h"
 #include "ui/device_rows.h"
 #include "ui/main_window.h"
 #include "ui/prompter.h"
@@ -146,7 +147,11 @@ class MainWindowLayoutTest : public QObject {
     }
     void init() {
         prompter_.boxes.clear();
+        // No remembered devices or volumes an earlier test left.
+        QFile::remove(zavlo::get_config_path());
         window_ = std::make_unique<MainWindow>(SAMPLE_USER, prompter_);
+        // The (empty) catalogue has come back, and a catalogue a case fills in stays.
+        QVERIFY(QTest::qWaitFor([&] { return window_->streams_settled(); }, 60000));
         // No device, no remembered choice: construction must not have asked anything.
         QVERIFY(prompter_.boxes.empty());
     }
@@ -252,7 +257,11 @@ class MainWindowLayoutTest : public QObject {
         auto* layout = qobject_cast<QVBoxLayout*>(box->layout());
         QCOMPARE(layout->count(), 4);
 
-        auto* title_label = qobject_cast<QLabel*>(layout->itemAt(0)->widget());
+        // The title leads its row; the input card's row ends in its muted note.
+        QLayout* title_row = layout->itemAt(0)->layout();
+        QVERIFY(title_row);
+        auto* title_label = qobject_cast<QLabel*>(title_row->itemAt(0)->widget());
+        QVERIFY(title_label);
         QCOMPARE(title_label->text(), title);
 
         QComboBox* list = card == 0 ? zavlo::input_list(window()) : zavlo::output_list(window());
@@ -271,7 +280,9 @@ class MainWindowLayoutTest : public QObject {
 
         auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(2)->layout());
         QVERIFY(row);
-        QCOMPARE(row->count(), 3);
+        // The input card's mute button comes after the value.
+        QCOMPARE(row->count(), card == 0 ? 4 : 3);
+        if (card == 0) QCOMPARE(row->itemAt(3)->widget(), zavlo::mute_button(window()));
         auto* caption_label = qobject_cast<QLabel*>(row->itemAt(0)->widget());
         QCOMPARE(caption_label->text(), caption);
         QSlider* slider = card == 0 ? zavlo::volume_slider(window(), true)
@@ -437,16 +448,21 @@ class MainWindowLayoutTest : public QObject {
         QCOMPARE(label->text(), QStringLiteral("200%"));
     }
 
-    // "200%" fits in the 40-pixel label, whose right edge is the card's inner right edge.
+    // "200%" fits in the 40-pixel label; the card's inner right edge is the output's value, and
+    // the input's mute button after its value.
     void widest_value_stays_at_the_right_edge() {
         window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&window()));
-        zavlo::volume_slider(window(), true)->setValue(200);
-        QLabel* label = zavlo::volume_label(window(), true);
-        QWidget* card = scroll_layout(window())->itemAt(0)->widget();
-        QCOMPARE(label->width(), 40);
-        QCOMPARE(label->mapTo(card, QPoint(label->width(), 0)).x(), card->width() - 12);
-        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= 40);
+        for (const bool input : {true, false}) {
+            zavlo::volume_slider(window(), input)->setValue(200);
+            QLabel* label = zavlo::volume_label(window(), input);
+            QWidget* card = scroll_layout(window())->itemAt(input ? 0 : 1)->widget();
+            QCOMPARE(label->width(), 40);
+            QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= 40);
+            QWidget* last = input ? static_cast<QWidget*>(zavlo::mute_button(window())) : label;
+            QCOMPARE(last->mapTo(card, QPoint(last->width(), 0)).x(), card->width() - 12);
+            if (input) QVERIFY(label->geometry().right() < zavlo::mute_button(window())->x());
+        }
     }
 
     // A click on the caption text reaches the button; the button's own text stays empty.
@@ -558,6 +574,7 @@ class MainWindowLayoutTest : public QObject {
 
         prompter_.boxes.clear();
         window_ = std::make_unique<MainWindow>(SAMPLE_USER, prompter_);
+        QVERIFY(QTest::qWaitFor([&] { return window_->streams_settled(); }, 60000));
         qputenv("ALSA_CONFIG_PATH", working);
 
         QCOMPARE(prompter_.boxes.size(), std::size_t(1));

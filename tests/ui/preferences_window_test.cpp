@@ -144,8 +144,11 @@ class PreferencesWindowTest : public QObject {
     std::unique_ptr<zavlo::test::AudioRig> rig;
     QString config;
 
+    // Once its lists are filled, the remembered devices chosen and their previews answered.
     std::unique_ptr<MainWindow> build_window() {
-        return std::make_unique<MainWindow>(user_record());
+        auto window = std::make_unique<MainWindow>(user_record());
+        if (!QTest::qWaitFor([&] { return window->streams_settled(); }, 60000)) return nullptr;
+        return window;
     }
 
   private slots:

@@ -62,6 +62,8 @@ std::vector<WindowRender> render_windows() {
     login.hide();
     MainWindow main_window(Json{{"nickname", "主播小王 Zavlo Live"}, {"openid", "sample"}});
     user_card(main_window)->show_avatar(sample_avatar());
+    // As the host sees it once the (empty) device lists are filled.
+    if (!QTest::qWaitFor([&] { return main_window.streams_settled(); }, 60000)) return {};
     renders.push_back({QStringLiteral("main_window"), grab_shown(main_window)});
     // Levels as a running engine shows them, set between two meter ticks: grab() paints at once.
     const QList<LevelMeter*> meters = main_window.findChildren<LevelMeter*>();
