@@ -30,18 +30,15 @@
 #include "audio_rig.h"
 #include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
+#include "two_clock_rig.h"
 #include "ui/window_parts.h"
 
 using namespace zavlo;
 using namespace zavlo::test;
+using namespace zavlo::test::two_clocks;
 
 namespace {
 
-// The PulseAudio output's default rate, which the rate rule takes; the JACK server runs at it too
-// (as in the two-clock test), so nothing but the voice resamples between the two clocks.
-constexpr int RATE = 44100;
-constexpr double TONE_HZ = 1000.0;
-constexpr double TONE_AMPLITUDE = 0.25;
 constexpr double SETTLING_S = 30.0;
 constexpr int PRINT_EVERY_S = 10;
 
@@ -148,8 +145,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto window = open_main_window();
-    if (!choose_device(zavlo::input_list(*window), QStringLiteral("zavlo_mic")) ||
-        !choose_device(zavlo::output_list(*window), QStringLiteral("zavlo_pulse_speaker"))) {
+    if (!choose_device(zavlo::input_list(*window), MIC) ||
+        !choose_device(zavlo::output_list(*window), SPEAKER)) {
         std::fprintf(stderr, "the rig's devices are not listed\n");
         return 1;
     }

@@ -13,25 +13,19 @@
 #include "engine_window_driver.h"
 #include "float_wav.h"
 #include "recording_prompter.h"
+#include "two_clock_rig.h"
 #include "ui/window_parts.h"
 
 using namespace zavlo;
 using namespace zavlo::test;
+using namespace zavlo::test::two_clocks;
 
 namespace {
 
-// PortAudio gives the PulseAudio output a default rate of 44100 and the rate rule takes the
-// lower default, so the JACK server runs at 44100 too: both streams open at the rate their
-// devices give, and nothing but the voice's own resampling lies between the two clocks.
-constexpr int RATE = 44100;
-constexpr double TONE_HZ = 1000.0;
-constexpr double TONE_AMPLITUDE = 0.25;
 constexpr double RECORDED_S = 8.0;
 // The microphone's recording runs on past the output's, which lags it by the engine's delay.
 constexpr double MIC_SPARE_S = 2.0;
 constexpr int ATTEMPTS = 3;
-const QString MIC = QStringLiteral("zavlo_mic");
-const QString SPEAKER = QStringLiteral("zavlo_pulse_speaker");
 
 // The tone's frequency in `x`, to a hundredth of a hertz, searched near `expected_hz`.
 double tone_frequency(const std::vector<float>& x, double expected_hz) {
