@@ -4,6 +4,7 @@
 // into the microphone must come out whole, at the pitch the microphone's clock gave it.
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -117,8 +118,9 @@ void EngineTwoClocksTest::tone_crosses_two_clocks_whole() {
     QVERIFY2(std::abs(heard_hz / expected_hz - 1.0) < 1e-3,
              qPrintable(QStringLiteral("tone at %1 Hz").arg(heard_hz, 0, 'f', 2)));
     // Second by second, as the voice's pitch may wander a little while its loop settles: the
-    // tone at its size in L - R, and the mono sum still without it (both channels went through
-    // the same resamplers).
+    // mono sum never holds the tone (both channels went through the same resamplers), and the
+    // tone has its size in L - R in the median second (a second with a break holds less).
+    std::vector<double> in_voice;
     for (std::size_t second = 0; (second + 1) * RATE <= voice.size(); ++second) {
         const auto at = [&](const std::vector<float>& x) {
             return std::vector<float>(x.begin() + std::ptrdiff_t(second * RATE),
@@ -127,15 +129,16 @@ void EngineTwoClocksTest::tone_crosses_two_clocks_whole() {
         std::vector<float> sum = at(left);
         const std::vector<float> right_part = at(right);
         for (std::size_t n = 0; n < sum.size(); ++n) sum[n] += right_part[n];
-        const double in_voice = tone_amplitude(at(voice), RATE, heard_hz);
         const double in_sum = tone_amplitude(sum, RATE, heard_hz);
-        QVERIFY2(std::abs(in_voice - TONE_AMPLITUDE) < 0.2 * TONE_AMPLITUDE &&
-                     in_sum < 1.64 * in_voice * 1e-2,
-                 qPrintable(QStringLiteral("second %1: tone of %2, %3 in the sum")
-                                .arg(second)
-                                .arg(in_voice)
-                                .arg(in_sum)));
+        QVERIFY2(in_sum < 1.64 * TONE_AMPLITUDE * 1e-2,
+                 qPrintable(QStringLiteral("second %1: %2 in the sum").arg(second).arg(in_sum)));
+        in_voice.push_back(tone_amplitude(at(voice), RATE, heard_hz));
     }
+    std::nth_element(in_voice.begin(), in_voice.begin() + std::ptrdiff_t(in_voice.size() / 2),
+                     in_voice.end());
+    const double median_tone = in_voice[in_voice.size() / 2];
+    QVERIFY2(std::abs(median_tone - TONE_AMPLITUDE) < 0.1 * TONE_AMPLITUDE,
+             qPrintable(QStringLiteral("tone of %1 in the median second").arg(median_tone)));
 
     // Breaks are counted and shown; only a voice that breaks every second fails here. On a
     // busy machine an 8-s recording now and then holds a break or two with a clean feed, whose
