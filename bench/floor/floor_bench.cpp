@@ -1,5 +1,6 @@
 // The program's engine next to the simplest peer a user could put in its place (sox passing the
-// rig's microphone to its speaker), on one virtual audio rig in one run. For each process:
+// rig's microphone to its speaker) and to an adaptive bridge (alsaloop, resampling to follow the
+// clocks), on one virtual audio rig in one run. For each process:
 //   the capture-to-output delay, from a recording that holds the microphone and the speaker (for
 //   the program also two minutes on, once its voice holds the least spare its callbacks allow);
 //   CPU (every thread's run time from /proc/PID/task/*/schedstat): the running program's and the
@@ -331,6 +332,31 @@ int main(int argc, char** argv) {
     peer.kill();
     peer.waitForFinished();
 
+    // The second peer: alsaloop (alsa-utils), an adaptive bridge that resamples to follow two
+    // clocks (its samplerate sync, a 100 ms latency target). Both sides are on one clock here, so
+    // its loop has nothing to correct, but it resamples all the same.
+    QProcess loop;
+    loop.setProcessEnvironment(peer_env);
+    // It reports every buffer size it tries that the rig's devices refuse; none of it matters.
+    loop.setStandardOutputFile(QProcess::nullDevice());
+    loop.setStandardErrorFile(QProcess::nullDevice());
+    // Its samplerate sync converts only 16- or 32-bit integers; ALSA's plug layer converts those.
+    const QStringList loop_arguments{
+        QStringLiteral("-C"),           QStringLiteral("peer_mic"), QStringLiteral("-P"),
+        QStringLiteral("peer_speaker"), QStringLiteral("-c"),       QStringLiteral("2"),
+        QStringLiteral("-r"),           QString::number(RATE),      QStringLiteral("-f"),
+        QStringLiteral("S32_LE"),       QStringLiteral("-t"),       QStringLiteral("100000"),
+        QStringLiteral("-S"),           QStringLiteral("4")};
+    loop.start(QStringLiteral("alsaloop"), loop_arguments);
+    if (!loop.waitForStarted(10000)) return 1;
+    wait_ms(3000);
+    std::printf("peer: alsaloop %s (pid %lld)\n", qPrintable(loop_arguments.join(QLatin1Char(' '))),
+                loop.processId());
+    const auto loop_delays = delays_in_frames(rig, [](float left, float) { return left; });
+    std::printf("alsaloop delay per window (blocks): %s\n", qPrintable(delays_text(loop_delays)));
+    loop.kill();
+    loop.waitForFinished();
+
     // The program's two streams alone, beside the peer over the same spans: the floor that the
     // running program's CPU stands on.
     QProcess bare;
@@ -391,6 +417,14 @@ int main(int argc, char** argv) {
     peer.waitForFinished();
     std::printf("CPU per span, program/peer (%% of a core): %s\n",
                 qPrintable(spans_text(side_by_side)));
+    loop.start(QStringLiteral("alsaloop"), loop_arguments);
+    if (!loop.waitForStarted(10000)) return 1;
+    wait_ms(3000);
+    const auto beside_loop = side_by_side_cpu(host.pid(), loop.processId(), span, CPU_SPANS);
+    loop.kill();
+    loop.waitForFinished();
+    std::printf("CPU per span, program/alsaloop (%% of a core): %s\n",
+                qPrintable(spans_text(beside_loop)));
     if (running.elapsed() < SETTLED_MS) wait_ms(int(SETTLED_MS - running.elapsed()));
     const auto settled_delays = delays_in_frames(rig, program_voice);
     std::printf("program delay per window, two minutes on (blocks): %s\n",
@@ -410,6 +444,7 @@ int main(int argc, char** argv) {
     row("capture-to-output delay (blocks of 1024)", blocks(program_delays), blocks(peer_delays),
         "<= 1x");
     row("  two minutes on", blocks(settled_delays), blocks(peer_delays), "<= 1x");
+    row("  beside alsaloop's, two minutes on", blocks(settled_delays), blocks(loop_delays), "");
     const auto all = [](std::optional<CpuUse> use) {
         return use ? std::optional<double>(use->all) : std::nullopt;
     };
@@ -427,10 +462,15 @@ int main(int argc, char** argv) {
         all(peer_of(running_cpu)), "<= 1.5x");
     row("  of which the main (GUI) thread", main_thread(program_of(running_cpu)),
         main_thread(peer_of(running_cpu)), "");
+    const auto loop_cpu = median_span(beside_loop);
+    row("CPU, engine running, beside alsaloop", all(program_of(loop_cpu)), all(peer_of(loop_cpu)),
+        "");
     // What any program with a callback stream on each device pays here, before any work of its own.
     const auto bare_cpu = median_span(bare_side_by_side);
     row("CPU, the program's streams alone", all(program_of(bare_cpu)), all(peer_of(bare_cpu)),
         "(floor)");
+    row("CPU, engine running against its streams alone", all(program_of(running_cpu)),
+        all(program_of(bare_cpu)), "<= 1.15x");
     row("CPU, idle window with preview (% of a core)", all(idle_cpu), std::nullopt, "<= 0.3");
     row("  of which the main (GUI) thread", main_thread(idle_cpu), std::nullopt, "");
     row("CPU, window open without a stream", all(no_stream_cpu), std::nullopt, "");

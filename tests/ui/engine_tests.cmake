@@ -27,3 +27,7 @@ else()
 endif()
 zavlo_add_test(engine_cycles_test SOURCES engine_cycles_test.cpp LIBS zavlo_engine_test_support
                RESOURCE_LOCK audio_rig TIMEOUT 300 ENVIRONMENT ZAVLO_ENGINE_CYCLES=${engine_cycles})
+# The microphone on a JACK server whose crystal runs 300 ppm fast or slow, the output on the
+# PulseAudio server: the voice across two real clocks.
+zavlo_add_test(engine_two_clocks_test SOURCES engine_two_clocks_test.cpp
+               LIBS zavlo_engine_test_support RESOURCE_LOCK audio_rig TIMEOUT 240)

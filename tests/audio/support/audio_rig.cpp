@@ -170,13 +170,15 @@ bool AudioRig::record_mic_and_speaker(const QString& wav_path, double seconds) c
 void AudioRig::start_recording_mic_and_speaker(QProcess& sox, const QString& wav_path,
                                                double seconds) const {
     const QString conf = file(QStringLiteral("mic_and_speaker.conf"));
-    QFile file(conf);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(
-            "pcm.!default { type null }\n"
-            "pcm.mic_and_speaker { type plug slave.pcm { type jack name \"micspeaker\" "
-            "capture_ports { 0 \"loopback:capture_1\" 1 \"loopback:capture_3\" "
-            "2 \"loopback:capture_4\" } } }\n");
+    {  // closed, and so on disk, before the recorder starts to read it
+        QFile file(conf);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(
+                "pcm.!default { type null }\n"
+                "pcm.mic_and_speaker { type plug slave.pcm { type jack name \"micspeaker\" "
+                "capture_ports { 0 \"loopback:capture_1\" 1 \"loopback:capture_3\" "
+                "2 \"loopback:capture_4\" } } }\n");
+        }
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
