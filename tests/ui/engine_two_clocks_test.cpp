@@ -15,6 +15,7 @@
 #include "float_wav.h"
 #include "recording_prompter.h"
 #include "two_clock_rig.h"
+#include "ui/voice_health_line.h"
 #include "ui/window_parts.h"
 
 using namespace zavlo;
@@ -85,6 +86,7 @@ void EngineTwoClocksTest::tone_crosses_two_clocks_whole() {
     const QString recorded_path = rig.file(QStringLiteral("sink.wav"));
     const QString mic_path = rig.file(QStringLiteral("mic.wav"));
     std::optional<FloatAudio> recorded;
+    audio::VoiceHealthCounts counted;
     for (int attempt = 1; attempt <= ATTEMPTS && !recorded; ++attempt) {
         QProcess mic_recorder;
         rig.start_recording_mic_and_speaker(mic_recorder, mic_path, RECORDED_S + MIC_SPARE_S);
@@ -94,6 +96,7 @@ void EngineTwoClocksTest::tone_crosses_two_clocks_whole() {
         QVERIFY(mic);
         const auto fed_breaks = voice_breaks(mic->channel(0), RATE, TONE_HZ, TONE_AMPLITUDE);
         if (fed_breaks.empty()) {
+            counted = window->engine().health.counts();
             recorded = read_float_wav(recorded_path);
             QVERIFY(recorded);
         } else {
@@ -146,11 +149,15 @@ void EngineTwoClocksTest::tone_crosses_two_clocks_whole() {
     // watches as the feeder is watched), so no break at all is the long benchmark's measure
     // (bench/two_clocks), not a pass/fail line.
     const auto breaks = voice_breaks(voice, RATE, expected_hz, TONE_AMPLITUDE);
-    qInfo("%d breaks in %.0f s across the two clocks", int(breaks.size()), RECORDED_S);
-    QVERIFY2(double(breaks.size()) <= RECORDED_S,
-             qPrintable(QStringLiteral("%1 breaks, the first at frame %2")
-                            .arg(breaks.size())
-                            .arg(breaks.empty() ? 0 : breaks.front())));
+    // What the engine counted itself (over the whole run so far) goes beside them: breaks in the
+    // recording with none counted are ones the engine's callbacks never saw.
+    const QString report = QStringLiteral("%1 breaks in %2 s, the first at frame %3; counted: %4")
+                               .arg(breaks.size())
+                               .arg(RECORDED_S)
+                               .arg(breaks.empty() ? 0 : breaks.front())
+                               .arg(zavlo::voice_health_tooltip(counted));
+    qInfo("%s", qPrintable(report));
+    QVERIFY2(double(breaks.size()) <= RECORDED_S, qPrintable(report));
 }
 
 QTEST_MAIN(EngineTwoClocksTest)
