@@ -744,12 +744,14 @@ void WxLoginWindowTest::outage_during_the_wait() {
         zavlo::set_service_endpoint_for_tests({api_base_url, std::chrono::milliseconds(SAFETY_MS)});
     };
     // Right after a tick's check has reached the service, so that every later check, and none
-    // before, meets the outage.
+    // before, meets the outage. That check is answered once the outage has begun: left held, it
+    // would stay the one check in flight and count as failed from before the outage.
     const int held = server_->held_count(CHECK);
     QTRY_VERIFY_WITH_TIMEOUT(server_->held_count(CHECK) > held, SAFETY_MS);
     QElapsedTimer outage;
     outage.start();
     point_at(QStringLiteral("http://127.0.0.1:%1/api").arg(zavlo::test::unused_port()));
+    server_->release_held(CHECK, check_reply(line == SCANNED ? "scanned" : "waiting"));
     QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), OUTAGE, OUTAGE_SAFETY_MS);
     // Not before ten seconds of failed checks, all of which were sent after the outage began.
     QVERIFY2(outage.elapsed() >= zavlo::LOGIN_OUTAGE_NOTICE_MS,
