@@ -2,7 +2,8 @@
 // devices listed and the remembered ones previewed), at logout (the window destroyed with the
 // engine running, as a pass ends) and at close (the window closed with the engine running, then
 // destroyed). A 10 ms heartbeat timer on the GUI thread records its longest gap over each step:
-// any hold of ours shows as a gap that long.
+// any hold of ours shows as a gap that long. "destroy" is the window's destructor alone, timed
+// within the logout step.
 //
 // Usage: gui_hold_probe [runs] [input name] [output name] [report file]   (default 5 runs on the
 // rig's zavlo_mic and zavlo_speaker; on Linux the probe starts a rig of its own, run it inside
@@ -75,7 +76,7 @@ void run_on(int ms) {
 }
 
 struct Steps {
-    std::vector<double> login, logout, close;
+    std::vector<double> login, logout, close, destroy;
 };
 
 // A window as a login builds it, with both devices remembered; once shown, listed and
@@ -139,7 +140,10 @@ int main(int argc, char** argv) {
         auto window = running_window(beat, prompter, steps.login);
         if (!window) return 1;
         beat.reset();
+        QElapsedTimer destroying;
+        destroying.start();
         window.reset();
+        steps.destroy.push_back(double(destroying.nsecsElapsed()) / 1e6);
         run_on(200);
         steps.logout.push_back(beat.worst_ms());
 
@@ -158,7 +162,7 @@ int main(int argc, char** argv) {
                              "then logout or close while it runs\n",
                              runs) +
                          report("login", steps.login) + report("logout", steps.logout) +
-                         report("close", steps.close);
+                         report("close", steps.close) + report("destroy", steps.destroy);
     std::fputs(text.toUtf8().constData(), stdout);
     if (args.size() > 4) {
         QFile file(args[4]);
