@@ -2,6 +2,10 @@
 
 #include <portaudio.h>
 
+#include <vector>
+
+#include "audio/host_api_choice.h"
+
 // Windows and macOS: PortAudio's host APIs there print nothing and terminate cleanly.
 namespace zavlo::audio::host_quirks {
 
@@ -9,23 +13,28 @@ void silence_library_diagnostics() {}
 
 void name_jack_client() {}
 
-// On Windows PortAudio lists every device once per host API it was built with (MME,
-// DirectSound, WASAPI, WDM-KS), each time under a name of that API's own. The lists show
-// DirectSound's alone: full names (MME cuts them to 31 characters, so remembered names could
-// not tell two long ones apart), shared use beside other programs such as the streaming
-// software (WDM-KS takes the device for itself), and Windows converts the rate, so both streams
-// open at the program's one rate (WASAPI's shared mode refuses any rate but the device's own).
-// A PortAudio built without DirectSound lists everything rather than nothing.
+// On Windows PortAudio lists every device once per host API it was built with (WASAPI,
+// DirectSound, and in other builds MME and WDM-KS), each time under a name of that API's own.
+// The lists show one host API's alone (host_api_choice.h): WASAPI's, full names (MME cuts them
+// to 31 characters, so remembered names could not tell two long ones apart), in shared mode
+// beside other programs such as the streaming software (WDM-KS takes the device for itself).
 int listed_host_api() {
 #ifdef _WIN32
-    const PaHostApiIndex direct_sound = Pa_HostApiTypeIdToHostApiIndex(paDirectSound);
-    return direct_sound >= 0 ? direct_sound : -1;
+    std::vector<HostApiOffer> offers;
+    const PaHostApiIndex count = Pa_GetHostApiCount();
+    for (PaHostApiIndex i = 0; i < count; ++i) {
+        const PaHostApiInfo* api = Pa_GetHostApiInfo(i);
+        offers.push_back(api != nullptr ? HostApiOffer{api->type, api->deviceCount}
+                                        : HostApiOffer{});
+    }
+    return preferred_host_api(offers);
 #else
     return -1;
 #endif
 }
 
-// PortAudio's DirectSound code already runs the callbacks on a thread of time-critical priority.
+// PortAudio's WASAPI code already runs the callbacks on a thread that Windows' multimedia
+// scheduler favours, and its DirectSound code on one of time-critical priority.
 void prioritise_callbacks(void*, const PaStreamParameters&) {}
 
 int refused_before_opening(const PaStreamParameters*, const PaStreamParameters*, double) {

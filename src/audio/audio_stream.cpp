@@ -9,6 +9,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_host_quirks.h"
 #include "audio/engine_gate.h"
+#include "audio/host_stream_info.h"
 
 namespace zavlo::audio {
 
@@ -129,7 +130,7 @@ StreamOpening AudioStream::open(AudioEngine& engine, StreamRole role,
     // far longer on some hosts (a fifth of a second on Windows MME and DirectSound).
     device.suggestedLatency =
         is_output ? info->defaultLowOutputLatency : info->defaultLowInputLatency;
-    device.hostApiSpecificStreamInfo = nullptr;
+    device.hostApiSpecificStreamInfo = host_stream_info(parameters.device_index);
 
     if (const PaError refused = host_quirks::refused_before_opening(
             is_output ? nullptr : &device, is_output ? &device : nullptr, parameters.sample_rate)) {
