@@ -60,11 +60,14 @@
 #       Records what plays into the PulseAudio sink (its monitor, on the sink's clock) to FILE,
 #       as `record` does for the speaker ports.
 #   tools/audio_rig.sh wine DIR
-#       Makes the devices Wine needs (tools/windows/wine_rig.sh): ALSA `lfloat` PCMs `wine_mic`
-#       and `wine_speaker` over zavlo_mic and zavlo_speaker, and LONG_NAME as one too. Wine's
-#       audio driver probes each format on the float-only `jack` PCMs, a JACK client each time,
-#       and finds no capture channels; an lfloat PCM converts integer samples to float and back
+#       Makes the devices Wine needs (tools/windows/wine_rig.sh): ALSA PCMs `wine_mic` and
+#       `wine_speaker` over zavlo_mic and zavlo_speaker, and LONG_NAME as one too. Wine's audio
+#       driver probes each format on the float-only `jack` PCMs, a JACK client each time, and
+#       finds no capture channels; an `lfloat` PCM converts integer samples to float and back
 #       and keeps the server's rate, so that Wine mixes at the rig's rate and nothing resamples.
+#       A `plug` over it converts formats alone (rate and channels unchanged), so that float
+#       samples are taken as well, as by every device on Windows: Wine's WASAPI hands the
+#       program's float samples through as they are and refuses a device that takes none.
 #   tools/audio_rig.sh feed DIR INPUT [SOX_EFFECTS...]
 #       Plays a sox input into the microphone ports, e.g. `feed DIR -n synth 2 sine 440`
 #       or `feed DIR tone.wav`. Returns when it has been played.
@@ -379,6 +382,12 @@ lfloat_pcm() {  # name, slave PCM definition (a name in quotes, or a block)
     printf 'pcm."%s" {\n    type lfloat\n    slave { pcm %s format FLOAT_LE }\n}\n' "$1" "$2"
 }
 
+wine_pcm() {  # name, slave PCM definition: an lfloat PCM behind a converter of formats alone
+    lfloat_pcm "$1 (integer)" "$2"
+    printf 'pcm."%s" {\n    type plug\n    slave { pcm "%s" rate unchanged channels unchanged }\n}\n' \
+        "$1" "$1 (integer)"
+}
+
 wine_devices() {  # dir
     local dir=$1 server client block
     server=$(sed -n "s/^export JACK_DEFAULT_SERVER='\(.*\)'$/\1/p" "$dir/env")
@@ -387,9 +396,9 @@ wine_devices() {  # dir
     unplug_device "$dir" "$LONG_NAME"
     block="{ type jack name \"$client\" capture_ports { 0 \"loopback:capture_1\" 1 \"loopback:capture_2\" } }"
     {
-        lfloat_pcm wine_mic '"zavlo_mic"'
-        lfloat_pcm wine_speaker '"zavlo_speaker"'
-        lfloat_pcm "$LONG_NAME" "$block"
+        wine_pcm wine_mic '"zavlo_mic"'
+        wine_pcm wine_speaker '"zavlo_speaker"'
+        wine_pcm "$LONG_NAME" "$block"
     } >>"$dir/asound.conf"
 }
 
