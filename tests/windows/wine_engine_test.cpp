@@ -35,6 +35,11 @@ bool tells_engine_loss(const QString& status) {
            (status.contains(MIC) || status.contains(SPEAKER));
 }
 
+// What the window told in place of running: the first message box's text, if any.
+QString first_box_text(const RecordingPrompter& answerer) {
+    return answerer.boxes.empty() ? QString() : answerer.boxes.front().text;
+}
+
 std::unique_ptr<MainWindow> window_on_rig() {
     auto window = open_main_window();
     if (!window || !choose_device(zavlo::input_list(*window), MIC) ||
@@ -71,7 +76,7 @@ void WineEngineTest::voice_reaches_output_only_as_difference() {
 
     RecordingPrompter answerer(*window);
     click_run_button(*window);
-    QVERIFY(answerer.boxes.empty());
+    QVERIFY2(answerer.boxes.empty(), qUtf8Printable(first_box_text(answerer)));
     QVERIFY(window->streams().engine_on());
     QCOMPARE(zavlo::status_label(*window)->text(), RUNNING_STATUS);
     QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, SAFETY_MS);
@@ -108,6 +113,7 @@ void WineEngineTest::outage_is_told_and_healed() {
     QVERIFY(window);
     RecordingPrompter answerer(*window);
     click_run_button(*window);
+    QVERIFY2(answerer.boxes.empty(), qUtf8Printable(first_box_text(answerer)));
     QVERIFY(window->streams().engine_on());
     QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, SAFETY_MS);
 
