@@ -2,6 +2,7 @@
 
 #include <portaudio.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "audio/host_api_choice.h"
@@ -18,6 +19,8 @@ void name_jack_client() {}
 // The lists show one host API's alone (host_api_choice.h): WASAPI's, full names (MME cuts them
 // to 31 characters, so remembered names could not tell two long ones apart), in shared mode
 // beside other programs such as the streaming software (WDM-KS takes the device for itself).
+// ZAVLO_AUDIO_API=DirectSound in the environment lists DirectSound's instead: for a PC whose
+// WASAPI misbehaves, and for measuring the two side by side.
 int listed_host_api() {
 #ifdef _WIN32
     std::vector<HostApiOffer> offers;
@@ -27,7 +30,7 @@ int listed_host_api() {
         offers.push_back(api != nullptr ? HostApiOffer{api->type, api->deviceCount}
                                         : HostApiOffer{});
     }
-    return preferred_host_api(offers);
+    return preferred_host_api(offers, host_api_named(std::getenv("ZAVLO_AUDIO_API")));
 #else
     return -1;
 #endif
