@@ -20,7 +20,8 @@ QString windows_path(const QString& unix_path) {
 }  // namespace
 
 RigRequests::RigRequests() : dir_(windows_path(qEnvironmentVariable("ZAVLO_RIG_DIR"))) {
-    if (dir_.isEmpty()) error_ = QStringLiteral("ZAVLO_RIG_DIR is not set: run under run_under_wine.sh");
+    if (dir_.isEmpty())
+        error_ = QStringLiteral("ZAVLO_RIG_DIR is not set: run under run_under_wine.sh");
 }
 
 QString RigRequests::file(const QString& name) const {
@@ -41,6 +42,10 @@ bool RigRequests::record(const QString& name, double seconds) {
 
 bool RigRequests::start_recording(const QString& name, double seconds) {
     return ask({QStringLiteral("start_recording"), name, QString::number(seconds)});
+}
+
+bool RigRequests::start_recording_mic_and_speaker(const QString& name, double seconds) {
+    return ask({QStringLiteral("start_recording_mic_and_speaker"), name, QString::number(seconds)});
 }
 
 bool RigRequests::finish_recording() {

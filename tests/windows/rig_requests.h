@@ -7,8 +7,8 @@ namespace zavlo::test {
 
 // The virtual audio rig seen from a Windows test executable under Wine. The rig itself (its JACK
 // server, the feed into the microphone, the recorder of the speaker) lives on the Linux side and
-// is run by tests/windows/run_under_wine.sh; this asks it for each step through request files in the
-// rig's folder (ZAVLO_RIG_DIR) and waits for the answer, keeping the event loop turning
+// is run by tests/windows/run_under_wine.sh; this asks it for each step through request files in
+// the rig's folder (ZAVLO_RIG_DIR) and waits for the answer, keeping the event loop turning
 // meanwhile so that the window under test stays alive.
 class RigRequests {
   public:
@@ -25,6 +25,9 @@ class RigRequests {
     bool record(const QString& name, double seconds);
     // The same in the background: returns once the recorder listens. finish_recording() waits.
     bool start_recording(const QString& name, double seconds);
+    // The microphone's first port and both speaker ports, into the 3-channel float WAV `name`,
+    // in the background like start_recording.
+    bool start_recording_mic_and_speaker(const QString& name, double seconds);
     bool finish_recording();
     // Stops the rig's JACK server under the open streams, or starts it again.
     bool stop();

@@ -97,6 +97,28 @@ carry_out() {  # request words...
             done
             return 1
             ;;
+        start_recording_mic_and_speaker)
+            # The microphone's first port and both speaker ports in one 3-channel file, so that
+            # the voice going in and coming out share one time line. Answered once its ports
+            # are on the server, as above.
+            local before
+            before=$(jack_lsp 2>/dev/null | wc -l)
+            printf '%s\n' 'pcm.!default { type null }' \
+                'pcm.mic_and_speaker { type plug slave.pcm { type jack name "micspeaker"' \
+                'capture_ports { 0 "loopback:capture_1" 1 "loopback:capture_3" 2 "loopback:capture_4" } } }' \
+                >"$rig/mic_and_speaker.conf"
+            ALSA_CONFIG_PATH="$rig/mic_and_speaker.conf" sox -V1 -q -t alsa -r "$(cat "$rig/rate")" \
+                -c 3 -e floating-point -b 32 mic_and_speaker -t wav -e floating-point "$rig/$2" \
+                trim 0 "$3" </dev/null >/dev/null 2>&1 &
+            echo $! >"$rig/record.pid"
+            local i
+            for ((i = 0; i < 1200; i++)); do
+                (($(jack_lsp 2>/dev/null | wc -l) >= before + 3)) && return 0
+                kill -0 "$(cat "$rig/record.pid")" 2>/dev/null || return 1
+                sleep 0.05
+            done
+            return 1
+            ;;
         finish_recording) wait "$(cat "$rig/record.pid")" ;;
         stop) bash "$repo/tools/audio_rig.sh" stop "$rig" ;;
         restart) bash "$repo/tools/audio_rig.sh" restart "$rig" >/dev/null ;;

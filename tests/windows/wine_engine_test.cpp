@@ -1,7 +1,7 @@
-// The Windows build's engine under Wine, on DirectSound devices of the virtual audio rig: started
-// by a click in the real window, it plays the composed signal, and it tells a lost device and
-// heals when it returns. Wine's streams freeze without any error when the rig's server goes, so
-// only the streams' stall rule can notice.
+// The Windows build's engine under Wine, on WASAPI devices of the virtual audio rig: started by a
+// click in the real window, it plays the composed signal, and it tells a lost device and heals
+// when it returns. Wine's WASAPI streams report no error when the rig's server goes: their
+// callbacks stop, so the streams' stall rule is what notices.
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -21,8 +21,8 @@ using namespace zavlo::test;
 
 namespace {
 
-// DirectSound under Wine gives every device 44100 Hz as its default rate, which the engine runs
-// at; the rig runs at it too (run_under_wine.sh --rate), so that nothing on the way resamples.
+// Wine's WASAPI gives the rig's devices 44100 Hz as their mix rate, which the engine runs at;
+// the rig runs at it too (run_under_wine.sh --rate), so that nothing on the way resamples.
 constexpr int RATE = 44100;
 constexpr int SAFETY_MS = 60000;
 // Wine names the ALSA devices it was given (tools/windows/wine_rig.sh) this way.
@@ -92,7 +92,7 @@ void WineEngineTest::voice_reaches_output_only_as_difference() {
     QVERIFY(recorded);
     QCOMPARE(recorded->sample_rate, RATE);
     QCOMPARE(recorded->channels, 2);
-    // The output meter moves as soon as PortAudio's callback has filled DirectSound's buffer;
+    // The output meter moves as soon as PortAudio's callback has filled the shared buffer;
     // Wine's mixer hands that to the rig tens of milliseconds later, so a recording started at
     // once may open with silence. The composed signal is judged from its first sound on, which
     // must come early; a gap later on still fails.
