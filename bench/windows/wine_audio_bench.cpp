@@ -35,8 +35,8 @@ namespace {
 
 constexpr double TONE_HZ = 997.0;  // a dropped or repeated block moves its phase visibly
 constexpr double TONE_AMPLITUDE = 0.25;
-constexpr double DELAY_RECORDING_S = 4.0;
-constexpr double MAX_DELAY_S = 1.0;
+constexpr double DELAY_RECORDING_S = 6.0;
+constexpr double MAX_DELAY_S = 2.0;
 constexpr int SAFETY_MS = 60000;
 const QString MIC = QStringLiteral("In: wine_mic");
 const QString SPEAKER = QStringLiteral("Out: wine_speaker");
