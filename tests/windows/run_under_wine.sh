@@ -72,6 +72,16 @@ export QT_QPA_PLATFORM=windows
 [ -z "$wine_path" ] || export WINEPATH="$wine_path"
 [ -z "$qt_plugins" ] || export QT_PLUGIN_PATH="$qt_plugins"
 
+await_recorder_ports() {  # count: true once the server lists that many ports
+    local i
+    for ((i = 0; i < 1200; i++)); do
+        (($(jack_lsp 2>/dev/null | wc -l) >= $1)) && return 0
+        kill -0 "$(cat "$rig/record.pid")" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    return 1
+}
+
 carry_out() {  # request words...
     case $1 in
         feed)
@@ -89,18 +99,11 @@ carry_out() {  # request words...
             before=$(jack_lsp 2>/dev/null | wc -l)
             bash "$repo/tools/audio_rig.sh" record "$rig" "$rig/$2" "$3" </dev/null >/dev/null 2>&1 &
             echo $! >"$rig/record.pid"
-            local i
-            for ((i = 0; i < 1200; i++)); do
-                (($(jack_lsp 2>/dev/null | wc -l) >= before + 2)) && return 0
-                kill -0 "$(cat "$rig/record.pid")" 2>/dev/null || return 1
-                sleep 0.05
-            done
-            return 1
+            await_recorder_ports $((before + 2))
             ;;
         start_recording_mic_and_speaker)
             # The microphone's first port and both speaker ports in one 3-channel file, so that
-            # the voice going in and coming out share one time line. Answered once its ports
-            # are on the server, as above.
+            # the voice going in and coming out share one time line; answered as above.
             local before
             before=$(jack_lsp 2>/dev/null | wc -l)
             printf '%s\n' 'pcm.!default { type null }' \
@@ -111,13 +114,7 @@ carry_out() {  # request words...
                 -c 3 -e floating-point -b 32 mic_and_speaker -t wav -e floating-point "$rig/$2" \
                 trim 0 "$3" </dev/null >/dev/null 2>&1 &
             echo $! >"$rig/record.pid"
-            local i
-            for ((i = 0; i < 1200; i++)); do
-                (($(jack_lsp 2>/dev/null | wc -l) >= before + 3)) && return 0
-                kill -0 "$(cat "$rig/record.pid")" 2>/dev/null || return 1
-                sleep 0.05
-            done
-            return 1
+            await_recorder_ports $((before + 3))
             ;;
         finish_recording) wait "$(cat "$rig/record.pid")" ;;
         stop) bash "$repo/tools/audio_rig.sh" stop "$rig" ;;
