@@ -128,8 +128,10 @@ StreamOpening AudioStream::open(AudioEngine& engine, StreamRole role,
     // The device's default for interactive use. The voice must keep step with the host's lips on
     // camera, and every stream already buffers a whole block; the defaults for safe playback are
     // far longer on some hosts (a fifth of a second on Windows MME and DirectSound).
-    device.suggestedLatency =
-        is_output ? info->defaultLowOutputLatency : info->defaultLowInputLatency;
+    device.suggestedLatency = host_suggested_latency(
+        parameters.device_index,
+        is_output ? info->defaultLowOutputLatency : info->defaultLowInputLatency,
+        parameters.sample_rate, BLOCK_FRAMES);
     device.hostApiSpecificStreamInfo = host_stream_info(parameters.device_index);
 
     if (const PaError refused = host_quirks::refused_before_opening(

@@ -7,4 +7,8 @@ void* host_stream_info(int) {
     return nullptr;
 }
 
+double host_suggested_latency(int, double default_low, double, unsigned long) {
+    return default_low;
+}
+
 }  // namespace zavlo::audio
