@@ -3,7 +3,9 @@
 # on the virtual audio rig (bench/gui_hold/gui_hold_probe.cpp built for Windows beside the Wine
 # tests). Usage: bench/windows/measure_wine_gui_hold.sh [runs, default 3] [build dir]
 # Needs the Windows tree with its tests (tools/windows/package.sh ... -DZAVLO_BUILD_TESTS=ON, as
-# tools/test.sh builds it); runs inside the network sandbox.
+# tools/test.sh builds it); runs inside the network sandbox. ZAVLO_WINE_WINDOW_MANAGER=twm runs
+# it with a window manager, as on a desktop: without one, Wine's hiding of a window waits out its
+# own time-out for the manager's answer, which is no hold of ours.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs=${1:-3}
@@ -17,7 +19,9 @@ runtime=$(dirname "$($cxx -print-file-name=libstdc++-6.dll)")
 winpthread=$(dirname "$(readlink -f "$($cxx -print-file-name=libwinpthread-1.dll)")")
 report=$(mktemp -d "${TMPDIR:-/tmp}/zavlo-wine-hold.XXXXXX")
 trap 'rm -rf "$report"' EXIT
-bash tests/windows/run_under_wine.sh --rig --dlls "$qt/bin" --dlls "$deps/bin" --dlls "$runtime" \
+wm=()
+[ -n "${ZAVLO_WINE_WINDOW_MANAGER:-}" ] && wm=(--window-manager "$ZAVLO_WINE_WINDOW_MANAGER")
+bash tests/windows/run_under_wine.sh --rig "${wm[@]}" --dlls "$qt/bin" --dlls "$deps/bin" --dlls "$runtime" \
     --dlls "$winpthread" --qt-plugins "$qt/plugins" -- "$tree/tests/windows/gui_hold_probe.exe" \
     "$runs" "In: wine_mic" "Out: wine_speaker" "Z:$report/report.txt" >/dev/null 2>&1 || true
 cat "$report/report.txt"

@@ -11,6 +11,10 @@
 #   --qt-plugins DIR Qt's plugin folder (QT_PLUGIN_PATH), for executables without Qt beside them
 #   --qtest          EXE is a Qt Test: its report goes through a file and is printed here (its
 #                    standard output does not come through Wine)
+#   --window-manager CMD
+#                    runs CMD (e.g. twm) on the X server first, as a desktop has one: Wine waits
+#                    for a window manager's answer when it hides a window, and without one it
+#                    waits out its own time-out
 #
 # What only the Linux side can do for the executable (feeding and recording the rig, stopping
 # and restarting its server) it asks for with request files in the rig's folder
@@ -18,7 +22,7 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 
-with_rig=0 qtest=0 rate=48000 rig_args=() wine_path='' qt_plugins=''
+with_rig=0 qtest=0 rate=48000 rig_args=() wine_path='' qt_plugins='' window_manager=''
 windows_path() { echo "Z:$1"; }  # Wine shows the Linux file system as drive Z:
 while (($#)); do
     case $1 in
@@ -28,6 +32,7 @@ while (($#)); do
         --in | --out) rig_args+=("$1" "$2"); shift 2 ;;
         --dlls) wine_path+="${wine_path:+;}$(windows_path "$2")"; shift 2 ;;
         --qt-plugins) qt_plugins=$(windows_path "$2"); shift 2 ;;
+        --window-manager) window_manager=$2; shift 2 ;;
         --) shift; break ;;
         *) echo "usage: $0 [--rig] [--in PCM]... [--out PCM]... -- EXE [ARGS...]" >&2; exit 2 ;;
     esac
@@ -36,9 +41,10 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zavlo-wine.XXXXXX")
 rig=$work/rig
-x_pid='' server_pid=''
+x_pid='' server_pid='' wm_pid=''
 cleanup() {
     set +e
+    if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null; fi
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
     if [ -f "$work/prefix/env" ]; then
         (source "$work/prefix/env" && /usr/lib/wine/wineserver -k) 2>/dev/null
@@ -56,6 +62,10 @@ x_pid=$!
 read -r -t 60 -u "$display_fd" display || { echo "run_under_wine: no X server" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 exec {display_fd}>&-
 export DISPLAY=":$display"
+if [ -n "$window_manager" ]; then
+    $window_manager >"$work/window_manager.log" 2>&1 &
+    wm_pid=$!
+fi
 
 if ((with_rig)); then
     bash "$repo/tools/audio_rig.sh" start "$rig" --rate "$rate" --owner $$ >/dev/null
