@@ -133,10 +133,12 @@ class ClockHarnessTest : public QObject {
         const double span = hours();
         const ClockRun run = run_clocks(clocks, span * 3600.0);
         std::printf(
-            "| %s | %.2f h | %lld | %lld | %lld | %lld | %.3f | %.1f dB | %.1f dB | %.0f ppm |\n",
+            "| %s | %.2f h | %lld | %lld | %lld | %lld | %.3f | %.1f dB | %.1f dB | %.1f ppm | "
+            "%.1f "
+            "ppm |\n",
             clocks.name.c_str(), span, run.breaks(), run.blocks_without_voice, run.jumps,
             run.breaks_at_stalls, run.mean_queue_depth, run.worst_error_db, run.mean_error_db,
-            run.worst_pitch_ppm);
+            run.pitch_p95_ppm, run.worst_pitch_ppm);
         std::fflush(stdout);
         QVERIFY(run.output_blocks > static_cast<long long>(span * 3600.0 * 46.0));
         QCOMPARE(run.blocks_without_voice, 0LL);
@@ -146,6 +148,7 @@ class ClockHarnessTest : public QObject {
         QVERIFY2(run.mean_queue_depth <= 2.0, qPrintable(QString::number(run.mean_queue_depth)));
         // The loop plays the voice a little faster or slower; a tenth of a semitone is far below
         // what a listener hears in a voice.
+        QVERIFY(run.pitch_seconds > 0);
         QVERIFY2(run.worst_pitch_ppm <= 5800.0, qPrintable(QString::number(run.worst_pitch_ppm)));
         // After a stall the voice is back within half a second of the stall's end.
         if (clocks.stall_every_s > 0.0) {
