@@ -71,7 +71,7 @@ class CallbacksNoAllocationTest : public QObject {
             // A voice that opens and runs on drifting clocks: the clocks' loops, the resampler
             // and its controller at work.
             double capture_at = now, take_at = now + period / 2.0;
-            for (int b = 0; b < 80; ++b) {
+            for (int b = 0; b < 160; ++b) {
                 now = capture_at;
                 engine.mic_callback(capture.data(), BLOCK_FRAMES, 4);
                 capture_at += period;

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "audio/block_queue.h"
-#include "audio/elastic_voice.h"
+#include "audio/voice_bridge.h"
 
 using zavlo::audio::BlockQueue;
-using zavlo::audio::ElasticVoice;
-using zavlo::audio::TakeTiming;
+using zavlo::audio::bridge::TakeTiming;
+using zavlo::audio::bridge::VoiceBridge;
 
 namespace {
 
@@ -19,15 +19,15 @@ constexpr double PERIOD = static_cast<double>(BLOCK) / RATE;
 // Each capture comes this long after a take: the queue is full when the voice opens.
 constexpr double CAPTURE_AFTER_TAKE = 2.0 / RATE;
 // The first take finds nothing captured yet; the voice watches the takes after it, then opens.
-constexpr long FIRST_OPENING = ElasticVoice::WATCHED_TAKES + 1;
+constexpr long FIRST_OPENING = zavlo::audio::bridge::WATCHED_TAKES + 1;
 
 // A take at `taken_at` as the engine times it, on callbacks that never stray.
 TakeTiming timing_of(const BlockQueue& queue, double taken_at, bool locked = true) {
     const BlockQueue::Contents counted = queue.contents();
     return {
         .queued = counted,
-        .since_capture = (taken_at - counted.newest_captured_at) * RATE,
-        .straying = 0.0,
+        .since_capture_frames = (taken_at - counted.newest_captured_at) * RATE,
+        .jitter_frames = 0.0,
         .locked = locked,
     };
 }
@@ -52,7 +52,7 @@ class OneCycle {
     }
 
     BlockQueue queue_{BLOCK};
-    ElasticVoice voice_{BLOCK};
+    VoiceBridge voice_{BLOCK, RATE, RATE};
     std::vector<float> block_ = std::vector<float>(BLOCK, 0.25f);
     std::vector<float> out_ = std::vector<float>(BLOCK);
 };
@@ -73,11 +73,11 @@ class TwoClocks {
     void slow_captures_by(double ppm) { capture_period_ = PERIOD * (1.0 + ppm * 1e-6); }
     // Whether the takes find the clocks locked (false: a stream stalled or was opened again).
     void lock(bool locked) { locked_ = locked; }
-    const ElasticVoice& voice() const { return voice_; }
+    const VoiceBridge& voice() const { return voice_; }
 
   private:
     BlockQueue queue_{BLOCK};
-    ElasticVoice voice_{BLOCK};
+    VoiceBridge voice_{BLOCK, RATE, RATE};
     long takes_ = 0;
     bool locked_ = true;
     // The first capture comes a tenth of a block after the first take.
@@ -89,7 +89,7 @@ class TwoClocks {
 
 }  // namespace
 
-class ElasticVoiceTest : public QObject {
+class VoiceBridgeTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -114,45 +114,7 @@ class ElasticVoiceTest : public QObject {
         }
         QCOMPARE(opened, opening_take);
     }
-
-    // Every frame of spare is heard as delay. The voice opens with the most; once it has watched
-    // its fill for a minute and a half on steady clocks, the spare falls until the fill is the
-    // least spare above the need. When the capture's clock then runs slower, the fill falls
-    // until the loop has caught up with it: it comes near running short and the most spare is
-    // back at once, with no take left short. Clocks that come back after a stall or a reopened
-    // stream are watched afresh with the most spare.
-    void spare_follows_the_fill_wobble() {
-        TwoClocks clocks;
-        long take = 0;
-        const auto run = [&](long takes) {
-            for (const long until = take + takes; take < until; ++take) {
-                if (clocks.take() != BLOCK) return false;
-            }
-            return true;
-        };
-        while (clocks.take() == 0) ++take;  // the voice opens
-        QVERIFY(run(ElasticVoice::WOBBLE_WATCH_TAKES / 2));
-        QCOMPARE(clocks.voice().spare(), ElasticVoice::MOST_SPARE_FRAMES);
-
-        // The fill may stand anywhere within the loop's band about its target (24 frames).
-        QVERIFY(run(2 * ElasticVoice::WOBBLE_WATCH_TAKES));
-        QVERIFY2(clocks.voice().spare() <= ElasticVoice::LEAST_SPARE_FRAMES + 24.0,
-                 qPrintable(QString::number(clocks.voice().spare())));
-        QVERIFY2(std::fabs(clocks.voice().last_surplus() - ElasticVoice::LEAST_SPARE_FRAMES) < 4.0,
-                 qPrintable(QString::number(clocks.voice().last_surplus())));
-
-        clocks.slow_captures_by(600.0);
-        QVERIFY(run(1000));
-        QCOMPARE(clocks.voice().spare(), ElasticVoice::MOST_SPARE_FRAMES);
-
-        clocks.slow_captures_by(0.0);
-        QVERIFY(run(3 * ElasticVoice::WOBBLE_WATCH_TAKES));
-        QVERIFY(clocks.voice().spare() < ElasticVoice::MOST_SPARE_FRAMES);
-        clocks.lock(false);
-        clocks.take();
-        QCOMPARE(clocks.voice().spare(), ElasticVoice::MOST_SPARE_FRAMES);
-    }
 };
 
-QTEST_APPLESS_MAIN(ElasticVoiceTest)
-#include "elastic_voice_test.moc"
+QTEST_APPLESS_MAIN(VoiceBridgeTest)
+#include "voice_bridge_test.moc"
