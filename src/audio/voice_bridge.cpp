@@ -114,9 +114,9 @@ void VoiceBridge::reset() noexcept {
     delay_frames_ = 0.0;
     offset_ = 0.0;
     integral_ = 0.0;
-    offset_peak_ = 0.0;
+    wander_ = 0.0;
     settling_takes_ = 0;
-    integral_low_ = integral_high_ = 0.0;
+    measured_low_ = measured_high_ = 0.0;
     rounding_ = 0.0;
     loop_hz_ = RATIO_LOOP_LOCKING_HZ;
 }
@@ -144,17 +144,13 @@ double VoiceBridge::wanted_target(double phase, double measured_ratio) const noe
     // How far the phase moves over the time the target takes to move a block at its slew (the
     // fractional part of the capture frames a take spans, times the takes in that time), and
     // how far it may move either way where the ratio has wandered lately.
-    // By the DLLs' periods, not the loop's ratio: a target that followed the phase would hold the
-    // loop at the nominal ratio, and the loop's ratio would then show no drift.
-    const double nominal = capture_rate_hz_ / output_rate_hz_;
-    const double ratio = measured_ratio > 0.0 ? measured_ratio : nominal;
+    // By the DLLs' periods, not the loop's ratio: the loop's ratio also follows the target's own
+    // moves, and a target that followed the phase would hold it at the nominal ratio.
+    const double ratio = measured_ratio > 0.0 ? measured_ratio : capture_rate_hz_ / output_rate_hz_;
     const double span = block_ * ratio;
     const double lookahead_takes = 1.0 / (TARGET_SLEW_PPM * 1e-6 * ratio);
-    double sweep = (span - block_ * std::round(span / block_)) * lookahead_takes;
-    // The loop's own ratio, where it shows more drift than the DLLs do.
-    const double by_loop = block_ * nominal * offset_ * lookahead_takes;
-    if (std::fabs(by_loop) > std::fabs(sweep)) sweep = by_loop;
-    const double wander = offset_peak_ * span * lookahead_takes;
+    const double sweep = (span - block_ * std::round(span / block_)) * lookahead_takes;
+    const double wander = wander_ * span * lookahead_takes;
     if (std::fabs(sweep) + wander >= block_) return worst;
     // The need rises with the phase and steps up by a block where the phase falls below the
     // margin: a phase that may fall to that step within the lookahead (or within the DLLs'
@@ -231,19 +227,24 @@ void VoiceBridge::steer(double error_frames) noexcept {
     const double step = MAX_RATIO_STEP_PPM * 1e-6;
     offset_ = std::clamp(std::clamp(proportional + integral_, -limit, limit), offset_ - step,
                          offset_ + step);
-    // How far the ratio has wandered from where it now stands, once the loop has narrowed (its
-    // locking says nothing of the clocks), released over the target's lookahead.
+}
+
+void VoiceBridge::watch_wander(double measured_ratio) noexcept {
+    // How far the clocks' ratio by the DLLs has wandered lately, once settled (while settling it
+    // says as much of the DLLs as of the clocks; and the loop's own ratio also follows the
+    // target's moves), released over the target's lookahead.
     const double release_s = block_ / (TARGET_SLEW_PPM * 1e-6 * output_rate_hz_);
-    offset_peak_ *= 1.0 - take_s() / release_s;
-    if (loop_hz_ < 2.0 * RATIO_LOOP_LOCKED_HZ) {
-        integral_low_ = std::min(integral_low_, integral_);
-        integral_high_ = std::max(integral_high_, integral_);
-        integral_low_ += (integral_ - integral_low_) * take_s() / release_s;
-        integral_high_ += (integral_ - integral_high_) * take_s() / release_s;
-        offset_peak_ = std::max(offset_peak_, integral_high_ - integral_low_);
-    } else {
-        integral_low_ = integral_high_ = integral_;
+    wander_ *= 1.0 - take_s() / release_s;
+    const double ratio = measured_ratio / (capture_rate_hz_ / output_rate_hz_) - 1.0;
+    if (settling_takes_ > 0 || !(measured_ratio > 0.0)) {
+        measured_low_ = measured_high_ = ratio;
+        return;
     }
+    measured_low_ = std::min(measured_low_, ratio);
+    measured_high_ = std::max(measured_high_, ratio);
+    measured_low_ += (ratio - measured_low_) * take_s() / release_s;
+    measured_high_ += (ratio - measured_high_) * take_s() / release_s;
+    wander_ = std::max(wander_, measured_high_ - measured_low_);
 }
 
 void VoiceBridge::apply_ratio() noexcept {
@@ -327,6 +328,7 @@ VoiceTake VoiceBridge::render(BlockQueue& queue, float* out, std::size_t frames,
                            held_frames_;
     delay_frames_ = in_hand + since;
     if (timing.locked) {
+        watch_wander(timing.measured_ratio);
         // The target moves at its slew (fast while settling), and up at once where the need
         // already stands above it (the margin grew): a break is worse than a pitch that moves.
         const double slew =

@@ -186,6 +186,7 @@ class VoiceBridge {
               double since) noexcept;
     void stop() noexcept;
     void steer(double error_frames) noexcept;
+    void watch_wander(double measured_ratio) noexcept;
     void apply_ratio() noexcept;
     bool next_input(BlockQueue& queue, const float** data, std::size_t* frames) noexcept;
     void consume(std::size_t frames) noexcept;
@@ -211,10 +212,10 @@ class VoiceBridge {
     double delay_frames_ = 0.0;
     double offset_ = 0.0;
     double integral_ = 0.0;
-    // How far the ratio has wandered lately (its integral's recent range), slowly released.
-    double offset_peak_ = 0.0;
-    double integral_low_ = 0.0;
-    double integral_high_ = 0.0;
+    // How far the DLLs' ratio has wandered lately (its recent range), slowly released.
+    double wander_ = 0.0;
+    double measured_low_ = 0.0;
+    double measured_high_ = 0.0;
     double loop_hz_ = RATIO_LOOP_LOCKING_HZ;
     long settling_takes_ = 0;  // takes of settling still to come
 };

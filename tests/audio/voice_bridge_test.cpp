@@ -1,5 +1,6 @@
-// The voice opening on a queue that a capture may change under it, as where the capture and the
-// output are driven by one sound server's cycle and their callbacks run at the same instant.
+// The voice bridge's target latency where the clocks agree and where they drift, and the voice
+// opening on a queue that a capture may change under it, as where the capture and the output are
+// driven by one sound server's cycle and their callbacks run at the same instant.
 #include <QTest>
 #include <cmath>
 #include <vector>
@@ -22,12 +23,14 @@ constexpr double CAPTURE_AFTER_TAKE = 2.0 / RATE;
 constexpr long FIRST_OPENING = zavlo::audio::bridge::WATCHED_TAKES + 1;
 
 // A take at `taken_at` as the engine times it, on callbacks that never stray.
-TakeTiming timing_of(const BlockQueue& queue, double taken_at, bool locked = true) {
+TakeTiming timing_of(const BlockQueue& queue, double taken_at, bool locked = true,
+                     double measured_ratio = 1.0) {
     const BlockQueue::Contents counted = queue.contents();
     return {
         .queued = counted,
         .since_capture_frames = (taken_at - counted.newest_captured_at) * RATE,
         .jitter_frames = 0.0,
+        .measured_ratio = measured_ratio,
         .locked = locked,
     };
 }
@@ -57,32 +60,29 @@ class OneCycle {
     std::vector<float> out_ = std::vector<float>(BLOCK);
 };
 
-// Takes on one clock and captures on another, which from a chosen take on runs slower: the
-// captures fall later and later against the takes.
+// Takes on one clock and captures on another, `lead` periods before the takes at first.
 class TwoClocks {
   public:
+    TwoClocks(double capture_ppm, double lead)
+        : next_capture_(100.0 - lead * PERIOD),
+          capture_period_(PERIOD / (1.0 + capture_ppm * 1e-6)) {}
     // Runs the next take, after every capture due before it; returns the frames of voice played.
     std::size_t take() {
         const double taken_at = 100.0 + static_cast<double>(takes_++) * PERIOD;
         for (; next_capture_ < taken_at; next_capture_ += capture_period_) {
             queue_.push(block_.data(), BLOCK, next_capture_);
         }
-        return voice_.render(queue_, out_.data(), BLOCK, timing_of(queue_, taken_at, locked_))
-            .frames;
+        const TakeTiming timing = timing_of(queue_, taken_at, true, PERIOD / capture_period_);
+        return voice_.render(queue_, out_.data(), BLOCK, timing).frames;
     }
-    void slow_captures_by(double ppm) { capture_period_ = PERIOD * (1.0 + ppm * 1e-6); }
-    // Whether the takes find the clocks locked (false: a stream stalled or was opened again).
-    void lock(bool locked) { locked_ = locked; }
     const VoiceBridge& voice() const { return voice_; }
 
   private:
     BlockQueue queue_{BLOCK};
     VoiceBridge voice_{BLOCK, RATE, RATE};
     long takes_ = 0;
-    bool locked_ = true;
-    // The first capture comes a tenth of a block after the first take.
-    double next_capture_ = 100.0 + 0.1 * PERIOD;
-    double capture_period_ = PERIOD;
+    double next_capture_;
+    double capture_period_;
     std::vector<float> block_ = std::vector<float>(BLOCK, 0.25f);
     std::vector<float> out_ = std::vector<float>(BLOCK);
 };
@@ -93,6 +93,41 @@ class VoiceBridgeTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // Every frame held is heard as delay. Where the clocks agree, the captures stay where they
+    // fall against the takes, and the bridge comes to hold what a take needs there: the block it
+    // plays, the frames since the capture, a block more where that capture might come up to the
+    // jitter margin late, and its safety. Where they drift, the captures sweep past every phase,
+    // and it holds what the worst of them needs from the start. No take is short meanwhile.
+    void target_latency_follows_the_phase_data() {
+        QTest::addColumn<double>("capture_ppm");
+        QTest::addColumn<double>("lead");  // periods from a capture to the next take
+        QTest::addColumn<double>("target");
+        using namespace zavlo::audio::bridge;
+        const double margin = MIN_JITTER_MARGIN_BLOCKS * BLOCK;
+        const double worst = 2.0 * BLOCK + margin + SAFETY_FRAMES;
+        QTest::newRow("one clock, captures within the margin before the takes")
+            << 0.0 << 0.3 << 2.0 * BLOCK + 0.3 * BLOCK + SAFETY_FRAMES;
+        QTest::newRow("one clock, captures beyond the margin before the takes")
+            << 0.0 << 0.7 << BLOCK + 0.7 * BLOCK + SAFETY_FRAMES;
+        QTest::newRow("+300 ppm") << 300.0 << 0.3 << worst;
+        QTest::newRow("-300 ppm") << -300.0 << 0.7 << worst;
+    }
+    void target_latency_follows_the_phase() {
+        QFETCH(double, capture_ppm);
+        QFETCH(double, lead);
+        QFETCH(double, target);
+        TwoClocks clocks(capture_ppm, lead);
+        long take = 0;
+        while (clocks.take() == 0 && take < 1000) ++take;  // the voice opens
+        // Half an hour of takes: time for the target to come down at its slew.
+        for (long n = 0; n < 90000; ++n) QCOMPARE(clocks.take(), BLOCK);
+        QVERIFY2(std::fabs(clocks.voice().target_frames() - target) < 2.0,
+                 qPrintable(QString::number(clocks.voice().target_frames())));
+        const double held = clocks.voice().delay_frames() - clocks.voice().target_frames();
+        QVERIFY2(std::fabs(held) <= zavlo::audio::bridge::RATIO_LOOP_DEAD_BAND_FRAMES + 2.0,
+                 qPrintable(QString::number(held)));
+    }
+
     void opens_on_the_blocks_it_counted_data() {
         QTest::addColumn<bool>("race");
         QTest::addColumn<long>("opening_take");
