@@ -139,8 +139,6 @@ double VoiceBridge::need_at(double phase) const noexcept {
 double VoiceBridge::wanted_target(double phase, double measured_ratio) const noexcept {
     const double step = std::fmod(margin_frames_, block_);
     const double worst = need_at(step - 1e-9) + SAFETY_FRAMES;
-    // While settling the DLLs' and the loop's estimates are rough: the worst phase it is.
-    if (settling_takes_ > 0) return worst;
     // How far the phase moves over the time the target takes to move a block at its slew (the
     // fractional part of the capture frames a take spans, times the takes in that time), and
     // how far it may move either way where the ratio has wandered lately.
@@ -150,7 +148,10 @@ double VoiceBridge::wanted_target(double phase, double measured_ratio) const noe
     const double span = block_ * ratio;
     const double lookahead_takes = 1.0 / (TARGET_SLEW_PPM * 1e-6 * ratio);
     const double sweep = (span - block_ * std::round(span / block_)) * lookahead_takes;
-    const double wander = wander_ * span * lookahead_takes;
+    // While settling, the DLLs' ratio is known only so well.
+    const double wander =
+        std::max(wander_, settling_takes_ > 0 ? SETTLING_RATIO_DOUBT_PPM * 1e-6 : 0.0) * span *
+        lookahead_takes;
     if (std::fabs(sweep) + wander >= block_) return worst;
     // The need rises with the phase and steps up by a block where the phase falls below the
     // margin: a phase that may fall to that step within the lookahead (or within the DLLs'

@@ -22,10 +22,10 @@
 //    (MIN_JITTER_MARGIN_BLOCKS). The delay a take needs then depends on where the captures fall
 //    against the takes (the phase): one block played, the phase, and a block more where a
 //    capture due within the margin may still be missing. The target is that need at the current
-//    phase, or at every phase while settling and when the clocks drift fast enough to sweep the
-//    phase past the point where the need steps up by a block. It moves by at most TARGET_SLEW_PPM
-//    of the rate (SETTLING_TARGET_SLEW_PPM while settling), so a moving target is not heard, and
-//    steps up at once only where the need has overtaken it (the margin grew).
+//    phase, or at every phase when the clocks drift (or, while settling, may drift) fast enough
+//    to sweep the phase past the point where the need steps up by a block. It moves by at most
+//    TARGET_SLEW_PPM of the rate (SETTLING_TARGET_SLEW_PPM while settling), so a moving target is
+//    not heard, and steps up at once only where the need has overtaken it (the margin grew).
 // 4. Ratio. A proportional-integral loop on the delay's error sets the resampling ratio about
 //    the ratio of the two nominal rates. Its bandwidth is RATIO_LOOP_LOCKING_HZ while settling
 //    (SETTLING_S after a start or a stall), then falls to RATIO_LOOP_LOCKED_HZ (time constant
@@ -81,6 +81,8 @@ inline constexpr double SETTLING_TARGET_SLEW_PPM = 500.0;
 // Settling: the first seconds of a voice, and those after a stall, while the DLLs' estimates
 // are still rough: the ratio loop is wide and the target moves fast.
 inline constexpr double SETTLING_S = 20.0;
+// While settling, the clocks' ratio by the DLLs may be this far off.
+inline constexpr double SETTLING_RATIO_DOUBT_PPM = 3.0;
 
 // The ratio loop: a critically damped proportional-integral loop on the delay's error.
 inline constexpr double RATIO_LOOP_LOCKING_HZ = 0.05;
