@@ -326,8 +326,9 @@ class StreamLifeTest : public QObject {
     void a_microphone_and_an_output_at_different_rates() {
         if (PULSE_ABORT_HANGS) QSKIP("PortAudio's ALSA thread ignores the abort under ASan");
         QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
-        AudioEngine engine;
-        StreamLife life(engine);
+        const auto shared_engine = std::make_shared<AudioEngine>();
+        AudioEngine& engine = *shared_engine;
+        StreamLife life(shared_engine);
         News news(life);
         life.scan();
         const auto catalogue = news.next(Kind::catalogue);
