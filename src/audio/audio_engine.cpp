@@ -19,11 +19,17 @@ AudioEngine::AudioEngine()
     : audio_queue(BLOCK_FRAMES),
       capture_block_(BLOCK_FRAMES),
       voice_block_(BLOCK_FRAMES),
-      voice_(BLOCK_FRAMES),
+      voice_(BLOCK_FRAMES, 48000.0, 48000.0),
       clears_seen_(audio_queue.clears()),
       capture_clears_seen_(audio_queue.clears()),
       capture_stamp_(std::numeric_limits<double>::quiet_NaN()),
+      capture_period_(0.0),
       capture_late_(0.0) {}
+
+void AudioEngine::set_stream_rates(double capture_rate_hz, double output_rate_hz) {
+    capture_rate_.store(capture_rate_hz, std::memory_order_relaxed);
+    voice_.set_rates(capture_rate_hz, output_rate_hz);
+}
 
 void AudioEngine::mic_callback(const float* indata, unsigned long frames, int channels) noexcept {
     const double now = clock();
@@ -35,7 +41,8 @@ void AudioEngine::mic_callback(const float* indata, unsigned long frames, int ch
         capture_clears_seen_ = clears;
         capture_clock_.reset();
     }
-    capture_clock_.tick(now, static_cast<double>(frames) / rate_.load(std::memory_order_relaxed));
+    capture_clock_.tick(
+        now, static_cast<double>(frames) / capture_rate_.load(std::memory_order_relaxed));
     const float gain = gain_factor(mic_vol.load(std::memory_order_relaxed));
     const auto level = gained_mono(indata, frames, channels, gain, capture_block_.data());
     if (!level) return;  // the block is lost, the level stays
@@ -43,6 +50,9 @@ void AudioEngine::mic_callback(const float* indata, unsigned long frames, int ch
     // After the push: a take that finds the queue empty and then reads the stamp may find a
     // capture newer than the blocks it counted (less in hand than there is), never the reverse.
     capture_late_.store(capture_clock_.late_peak(), std::memory_order_relaxed);
+    capture_period_.store(
+        capture_clock_.period() * static_cast<double>(BLOCK_FRAMES) / static_cast<double>(frames),
+        std::memory_order_relaxed);
     capture_locked_.store(capture_clock_.locked(), std::memory_order_relaxed);
     capture_stamp_.store(capture_clock_.time(), std::memory_order_release);
     mic_level.store(*level, std::memory_order_relaxed);
@@ -68,8 +78,6 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
     if (outdata == nullptr) return;
     const auto silence = [&] { std::fill_n(outdata, 2 * frames, 0.0f); };
     if (!(sample_rate > 0.0) || !std::isfinite(sample_rate)) return silence();
-    rate_.store(sample_rate, std::memory_order_relaxed);
-
     // A cleared queue (a start, a stop) leaves nothing from before to play, in hand either, and
     // begins a new stream.
     const std::uint32_t clears = audio_queue.clears();
@@ -80,6 +88,7 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
         // Nothing the capture said of its blocks before the clear holds for the ones after it;
         // a capture already after the clear only stamps its next block anew.
         capture_locked_.store(false, std::memory_order_relaxed);
+        capture_period_.store(0.0, std::memory_order_relaxed);
         capture_stamp_.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
     }
     take_clock_.tick(now, static_cast<double>(frames) / sample_rate);
@@ -92,11 +101,20 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
     const double stamp = std::isfinite(queued.newest_captured_at)
                              ? queued.newest_captured_at
                              : capture_stamp_.load(std::memory_order_acquire);
-    const TakeTiming timing{
+    // Capture frames per second by the capture's DLL, once it has a period.
+    const double capture_period = capture_period_.load(std::memory_order_relaxed);
+    const double nominal_capture_rate = capture_rate_.load(std::memory_order_relaxed);
+    const double capture_rate = capture_period > 0.0
+                                    ? static_cast<double>(BLOCK_FRAMES) / capture_period
+                                    : nominal_capture_rate;
+    const double take_rate = static_cast<double>(frames) / take_clock_.period();
+    const bridge::TakeTiming timing{
         .queued = queued,
-        .since_capture = (take_clock_.time() - stamp) * sample_rate,
-        .straying = (capture_late_.load(std::memory_order_relaxed) + take_clock_.early_peak()) *
-                    sample_rate,
+        .since_capture_frames = (take_clock_.time() - stamp) * capture_rate,
+        .jitter_frames =
+            (capture_late_.load(std::memory_order_relaxed) + take_clock_.early_peak()) *
+            capture_rate,
+        .measured_ratio = capture_period > 0.0 ? capture_rate / take_rate : 0.0,
         .locked = take_clock_.locked() && capture_locked_.load(std::memory_order_relaxed),
     };
     const VoiceTake take =

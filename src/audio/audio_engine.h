@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/block_clock.h"
 #include "audio/block_queue.h"
-#include "audio/elastic_voice.h"
+#include "audio/voice_bridge.h"
 #include "audio/voice_health.h"
 
 namespace zavlo::audio {
@@ -60,10 +59,13 @@ class AudioEngine {
     // Input preview: only the input level.
     void preview_callback(const float* indata, unsigned long frames, int channels) noexcept;
 
-    // The input and output streams run on devices with clocks of their own, and within one
-    // device period either callback may run first, so the output keeps slack in hand beside the
-    // block it plays, and resamples the voice to hold that fill as the clocks drift apart
-    // (ElasticVoice): the voice neither jumps nor stops while the clocks behave.
+    // The input and output streams run on devices with clocks (and possibly nominal rates) of
+    // their own: the output resamples the voice across them (bridge::VoiceBridge), so that it
+    // neither jumps nor stops while the clocks behave.
+
+    // The nominal rates of the next capture and output streams (both 48000 until set). Call
+    // only while no engine stream runs; a start orders it before the callbacks.
+    void set_stream_rates(double capture_rate_hz, double output_rate_hz);
 
     // Fades the next output stream in over its first `frames` frames, so that an output reopened
     // after its device came back starts without a click (the left offset alone would step from
@@ -77,19 +79,21 @@ class AudioEngine {
     std::vector<float> capture_block_;
     std::vector<float> voice_block_;
     // Output callback only once its stream has started.
-    ElasticVoice voice_;
-    BlockClock take_clock_;
+    bridge::VoiceBridge voice_;
+    bridge::DelayLockedLoop take_clock_;
     std::uint32_t clears_seen_ = 0;
     // Capture callback only once its stream has started.
-    BlockClock capture_clock_;
+    bridge::DelayLockedLoop capture_clock_;
     std::uint32_t capture_clears_seen_ = 0;
-    // Written by the capture callback after each block it queues: the block's smoothed time (NaN:
-    // none yet), how late captures come, and whether its clock has locked.
+    // Written by the capture callback after each block it queues: the block's filtered time
+    // (NaN: none yet), the capture's period, how late captures come, and whether its DLL has
+    // locked.
     std::atomic<double> capture_stamp_;
+    std::atomic<double> capture_period_;
     std::atomic<double> capture_late_;
     std::atomic<bool> capture_locked_{false};
-    // The output's rate, which the capture's stream shares; the capture's clock starts from it.
-    std::atomic<double> rate_{48000.0};
+    // The capture stream's nominal rate; its DLL starts from it.
+    std::atomic<double> capture_rate_{48000.0};
     static_assert(std::atomic<double>::is_always_lock_free);
 
     // Output callback only once its stream has started.

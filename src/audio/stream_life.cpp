@@ -531,9 +531,9 @@ void StreamLifeThread::reopen_engine() {
             if (reason.empty()) engine_rate_ = rate;
         }
     } else if (capture_lost) {
-        if (input != nullptr) reason = open_capture(*input, engine_rate_);
+        if (input != nullptr) reason = open_capture(*input);
     } else if (output != nullptr) {
-        reason = open_output(*output, engine_rate_, true);
+        reason = open_output(*output, &engine_rate_, true);
     }
     if (engine_waiting()) {
         tell_engine_wait(reason, input != nullptr, output != nullptr);
@@ -576,15 +576,38 @@ const DeviceInfo* StreamLifeThread::find(const WantedDevice& wanted, bool input)
     return find_device(catalogue_, wanted.key(), input);
 }
 
+namespace {
+
+// A stream at the rate rule's rate where its device takes it, else at the device's own default
+// (a microphone fixed at one rate beside an output whose default is another): the voice is
+// resampled between the two. `rate` is the one it opened at.
+StreamOpening open_at_rate(AudioEngine& engine, StreamRole role, const DeviceInfo& device,
+                           int channels, int wanted, int* rate) {
+    *rate = wanted;
+    auto opening = AudioStream::open(engine, role, {device.index, channels, wanted});
+    const int own = stream_rate({device.default_sample_rate});
+    if (opening.stream || own == wanted) return opening;
+    auto at_own = AudioStream::open(engine, role, {device.index, channels, own});
+    if (!at_own.stream) return opening;  // the first refusal says why
+    *rate = own;
+    return at_own;
+}
+
+}  // namespace
+
 std::string StreamLifeThread::open_engine(const DeviceInfo& input, const DeviceInfo& output,
                                           bool fade_in, int* rate) {
-    *rate = stream_rate({input.default_sample_rate, output.default_sample_rate});
+    const int wanted = stream_rate({input.default_sample_rate, output.default_sample_rate});
     engine_.audio_queue.clear();
-    auto capture = AudioStream::open(engine_, StreamRole::capture,
-                                     {input.index, input.max_input_channels, *rate});
+    int capture_rate = 0;
+    auto capture = open_at_rate(engine_, StreamRole::capture, input, input.max_input_channels,
+                                wanted, &capture_rate);
     if (!capture.stream) return capture.error;
-    auto playback = AudioStream::open(engine_, StreamRole::output, {output.index, 2, *rate});
+    auto playback = open_at_rate(engine_, StreamRole::output, output, 2, wanted, rate);
     if (!playback.stream) return playback.error;
+    // Neither stream runs yet: the voice learns both rates before any callback.
+    capture_rate_ = capture_rate;
+    engine_.set_stream_rates(capture_rate, *rate);
     // The output starts first. Capture blocks queued before the output's first take would stand
     // in the queue, each one block more between the lips and the voice, until the engine gives
     // the surplus back seconds later; an output that starts first plays carrier and offset alone
@@ -598,19 +621,22 @@ std::string StreamLifeThread::open_engine(const DeviceInfo& input, const DeviceI
     return {};
 }
 
-std::string StreamLifeThread::open_capture(const DeviceInfo& input, int rate) {
-    // The output plays on meanwhile; the voice joins it at the next block.
+std::string StreamLifeThread::open_capture(const DeviceInfo& input) {
+    // The output plays on meanwhile, resampling from the rate the capture had: it comes back at
+    // that rate or not at all. The voice joins the output at the next block.
     auto capture = AudioStream::open(engine_, StreamRole::capture,
-                                     {input.index, input.max_input_channels, rate});
+                                     {input.index, input.max_input_channels, capture_rate_});
     if (!capture.stream) return capture.error;
     if (auto error = capture.stream->start()) return *error;
     capture_ = {std::move(capture.stream), 0, Clock::now()};
     return {};
 }
 
-std::string StreamLifeThread::open_output(const DeviceInfo& output, int rate, bool fade_in) {
-    auto playback = AudioStream::open(engine_, StreamRole::output, {output.index, 2, rate});
+std::string StreamLifeThread::open_output(const DeviceInfo& output, int* rate, bool fade_in) {
+    auto playback = open_at_rate(engine_, StreamRole::output, output, 2, *rate, rate);
     if (!playback.stream) return playback.error;
+    // No output stream runs: the voice may learn the rate this one opened at.
+    engine_.set_stream_rates(capture_rate_, *rate);
     // The blocks the microphone queued while no output took them would stand as delay.
     engine_.audio_queue.clear();
     if (fade_in) engine_.fade_in_next_output(BLOCK_FRAMES);

@@ -199,8 +199,10 @@ class StreamLifeThread : public std::enable_shared_from_this<StreamLifeThread> {
     // Opens and starts both engine streams by the rules of a start; empty, or the error text.
     std::string open_engine(const DeviceInfo& input, const DeviceInfo& output, bool fade_in,
                             int* rate);
-    std::string open_capture(const DeviceInfo& input, int rate);
-    std::string open_output(const DeviceInfo& output, int rate, bool fade_in);
+    std::string open_capture(const DeviceInfo& input);
+    // Opens at `*rate` where the device takes it, else at its own default; `*rate` is then the
+    // rate opened at.
+    std::string open_output(const DeviceInfo& output, int* rate, bool fade_in);
     std::string open_preview(const DeviceInfo& input);
     void close_engine();
     void close_preview();
@@ -236,7 +238,8 @@ class StreamLifeThread : public std::enable_shared_from_this<StreamLifeThread> {
     Watched capture_, output_, preview_;
     // What the window wants, and the command that asked for it.
     std::optional<DeviceKey> engine_input_, engine_output_;
-    int engine_rate_ = 0;
+    int engine_rate_ = 0;  // the output's, which the status names
+    int capture_rate_ = 0;
     std::uint64_t engine_command_ = 0;
     std::string engine_told_;  // what the last engine_waiting said, so it is said once
     std::optional<DeviceKey> preview_input_;

@@ -27,11 +27,13 @@ double half_period_steps() noexcept {
     return now;
 }
 
-// Where clocks agree, the voice is played at exactly its rate, VOICE_DELAY frames late: a take
-// half a period after a capture holds, beside the block it plays, the spare and a whole block
-// for a capture that might come late (one half a block late would come after the take).
+// Where clocks agree, the voice is played at exactly its rate, VOICE_DELAY frames late. Half a
+// period after a capture a take is where a capture half a block late (the least jitter margin)
+// may be missing: the bridge holds, beside the block it plays and its safety, a block for it and
+// the margin itself, less the half period since the capture.
 constexpr std::size_t VOICE_DELAY =
-    static_cast<std::size_t>(zavlo::audio::ElasticVoice::MOST_SPARE_FRAMES) + BLOCK_FRAMES;
+    static_cast<std::size_t>(zavlo::audio::bridge::MIN_JITTER_MARGIN_BLOCKS * BLOCK_FRAMES +
+                             zavlo::audio::bridge::SAFETY_FRAMES + BLOCK_FRAMES / 2);
 
 std::vector<float> constant_block(float value, int channels) {
     return std::vector<float>(BLOCK_FRAMES * static_cast<std::size_t>(channels), value);
@@ -63,7 +65,7 @@ struct Engine : AudioEngine {
     // number of blocks composed meanwhile.
     std::size_t open_voice() {
         constexpr std::size_t cycles =
-            zavlo::audio::BlockClock::LOCKING_TICKS + zavlo::audio::ElasticVoice::WATCHED_TAKES + 4;
+            zavlo::audio::bridge::DLL_LOCKING_TICKS + zavlo::audio::bridge::WATCHED_TAKES + 4;
         const auto silence = constant_block(0.0f, 1);
         for (std::size_t i = 0; i < cycles; ++i) {
             mic_callback(silence.data(), BLOCK_FRAMES, 1);

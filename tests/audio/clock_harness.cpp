@@ -31,6 +31,10 @@ constexpr double VOICELESS_POWER = 0.25 * AMPLITUDE * AMPLITUDE / 2.0;
 constexpr long long ERROR_EVERY = 97;
 // After a stall the clocks lock again and the voice reopens within about this long.
 constexpr double STALL_RECOVERY_S = 3.0;
+// The pitch is measured as a mean over this many blocks (about a second), once the loops have
+// had this long to lock.
+constexpr long long PITCH_WINDOW_BLOCKS = 47;
+constexpr double PITCH_AFTER_S = 30.0;
 
 // The time the engine reads: the instant of the callback being simulated.
 double simulated_now = 0.0;
@@ -108,14 +112,48 @@ SineFit fit_sine(const std::vector<double>& y) {
     return {10.0 * std::log10(power / std::max(error, 1e-300)), w};
 }
 
+// The phase of the sine in one block against a sine of the ideal frequency centred on the block:
+// from block to block it moves only as far as the voice's pitch strays from the ideal.
+class PhaseMeter {
+  public:
+    explicit PhaseMeter(double omega) : sin_(BLOCK_FRAMES), cos_(BLOCK_FRAMES) {
+        for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
+            const double t = static_cast<double>(n) - (BLOCK - 1.0) / 2.0;
+            sin_[n] = std::sin(omega * t);
+            cos_[n] = std::cos(omega * t);
+            sin_power_ += sin_[n] * sin_[n];
+            cos_power_ += cos_[n] * cos_[n];
+        }
+    }
+    // About the block's centre the sine and cosine are orthogonal: two projections fit them.
+    double phase(const std::vector<double>& y) const {
+        double a = 0.0, b = 0.0;
+        for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
+            a += y[n] * sin_[n];
+            b += y[n] * cos_[n];
+        }
+        return std::atan2(b / cos_power_, a / sin_power_);
+    }
+
+  private:
+    std::vector<double> sin_, cos_;
+    double sin_power_ = 0.0, cos_power_ = 0.0;
+};
+
+double wrapped(double radians) {
+    return std::remainder(radians, 2.0 * std::numbers::pi);
+}
+
 // Reads the voice back from the output, block after block.
 class VoiceReader {
   public:
     VoiceReader(ClockRun& run, double ideal_omega)
-        : run_(run), voice_(BLOCK_FRAMES), ideal_omega_(ideal_omega) {}
+        : run_(run), voice_(BLOCK_FRAMES), ideal_omega_(ideal_omega), meter_(ideal_omega) {}
 
-    // `at_stall`: the block falls within a stall or the recovery after it.
-    void read(const std::vector<float>& out, bool at_stall) {
+    // `at_stall`: the block falls within a stall or the recovery after it. `settling`: the loops
+    // are still locking (the first seconds, or the seconds after a stall), so its pitch does not
+    // count. `clock_offset`: the capture clock's rate against its mean at that time.
+    void read(const std::vector<float>& out, bool at_stall, bool settling, double clock_offset) {
         double power = 0.0;
         for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
             const double difference = double(out[2 * n]) - double(out[2 * n + 1]);
@@ -148,13 +186,13 @@ class VoiceReader {
             if (jump) ++run_.jumps;
         }
         last_voiceless_ = voiceless;
+        const bool whole = !at_stall && !voiceless && !jump;
+        measure_pitch(whole, settling, clock_offset);
         // Where the voice comes back after a stall it may open mid-block: no measure of the
         // resampler there.
-        if (!at_stall && !voiceless && !jump && ++with_voice_ % ERROR_EVERY == 0) {
-            const auto [db, omega] = fit_sine(voice_);
+        if (whole && ++with_voice_ % ERROR_EVERY == 0) {
+            const double db = fit_sine(voice_).error_db;
             error_sum_ += db;
-            run_.worst_pitch_ppm =
-                std::max(run_.worst_pitch_ppm, std::fabs(omega / ideal_omega_ - 1.0) * 1e6);
             run_.worst_error_db = run_.error_blocks == 0 ? db : std::min(run_.worst_error_db, db);
             ++run_.error_blocks;
             run_.mean_error_db = error_sum_ / static_cast<double>(run_.error_blocks);
@@ -163,7 +201,43 @@ class VoiceReader {
 
     bool started() const { return started_; }
 
+    // The farthest and the 95th percentile of the one-second means.
+    void finish() {
+        if (pitches_.empty()) return;
+        std::sort(pitches_.begin(), pitches_.end());
+        run_.worst_pitch_ppm = pitches_.back();
+        run_.pitch_p95_ppm = pitches_[(pitches_.size() * 95) / 100];
+        run_.pitch_seconds = static_cast<long long>(pitches_.size());
+    }
+
   private:
+    // The voice's phase, followed block by block, against the ideal's: how far it has moved over
+    // a window of whole blocks is the window's mean pitch error. A break starts a new window.
+    void measure_pitch(bool whole, bool settling, double clock_offset) {
+        if (!whole) {
+            tracked_ = -1;
+            return;
+        }
+        const double phase = meter_.phase(voice_);
+        if (tracked_ < 0) {
+            tracked_ = 0;
+            drift_ = 0.0;
+        } else {
+            drift_ += wrapped(phase - last_phase_ - ideal_omega_ * (1.0 + clock_offset) * BLOCK);
+            ++tracked_;
+        }
+        last_phase_ = phase;
+        if (tracked_ == PITCH_WINDOW_BLOCKS) {
+            const double seconds = static_cast<double>(run_.output_blocks) * BLOCK / RATE;
+            if (seconds > PITCH_AFTER_S && !settling) {
+                pitches_.push_back(std::fabs(drift_) /
+                                   (ideal_omega_ * BLOCK * PITCH_WINDOW_BLOCKS) * 1e6);
+            }
+            tracked_ = 0;
+            drift_ = 0.0;
+        }
+    }
+
     ClockRun& run_;
     std::vector<double> voice_;
     bool started_ = false;
@@ -172,6 +246,11 @@ class VoiceReader {
     long long with_voice_ = 0;
     double error_sum_ = 0.0;
     double ideal_omega_;
+    PhaseMeter meter_;
+    long long tracked_ = -1;  // blocks followed in the current window (-1: none)
+    double last_phase_ = 0.0;
+    double drift_ = 0.0;
+    std::vector<double> pitches_;
 };
 
 }  // namespace
@@ -219,6 +298,13 @@ ClockRun run_clocks(const ClockCase& clocks, double seconds) {
         }
         return after_stall(at);
     };
+    // A phase that turns as A sin(2 pi t / T) makes the capture's clock run slower by
+    // A (2 pi / T) cos(2 pi t / T), as a share of its rate.
+    const auto turn_offset = [&](double t) {
+        if (clocks.turn_period_s <= 0.0) return 0.0;
+        const double w = 2.0 * std::numbers::pi / clocks.turn_period_s;
+        return -clocks.turn_blocks * block_s * w * std::cos(w * t);
+    };
     const auto output_at = [&](long long k) {
         const double at = output.nominal(burst_end(k, clocks.output_burst)) + jitter(random);
         return clocks.stall_output ? after_stall(at) : at;
@@ -247,7 +333,9 @@ ClockRun run_clocks(const ClockCase& clocks, double seconds) {
         } else {
             const std::size_t depth = engine.audio_queue.size();
             engine.output_callback(out.data(), BLOCK_FRAMES, RATE);
-            reader.read(out, at_stall(simulated_now));
+            const double stall = stall_start(simulated_now);
+            const bool settling = stall > 0.0 && simulated_now < stall + stall_s + PITCH_AFTER_S;
+            reader.read(out, at_stall(simulated_now), settling, turn_offset(simulated_now));
             if (reader.started()) {
                 depth_sum += static_cast<long long>(depth);
                 ++depth_takes;
@@ -255,6 +343,7 @@ ClockRun run_clocks(const ClockCase& clocks, double seconds) {
             next_take = output_at(++takes);
         }
     }
+    reader.finish();
     run.mean_queue_depth =
         depth_takes > 0 ? static_cast<double>(depth_sum) / static_cast<double>(depth_takes) : 0.0;
     return run;

@@ -53,10 +53,12 @@ struct ClockRun {
     double worst_error_db = 0.0;
     double mean_error_db = 0.0;
     long long error_blocks = 0;
-    // The voice's frequency against the ideal one (the sine's, carried from the microphone's
-    // clock to the output's), at its farthest, in parts per million: what the adaptation does
-    // to the pitch.
+    // The voice's pitch against the ideal one (the sine's, carried from the microphone's clock to
+    // the output's), as means over one second of voice, after the first 30 s: the farthest and
+    // the 95th percentile, in parts per million. What the adaptation does to the pitch.
     double worst_pitch_ppm = 0.0;
+    double pitch_p95_ppm = 0.0;
+    long long pitch_seconds = 0;
 
     long long breaks() const { return blocks_without_voice + jumps; }
 };

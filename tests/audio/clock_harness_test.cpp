@@ -133,10 +133,12 @@ class ClockHarnessTest : public QObject {
         const double span = hours();
         const ClockRun run = run_clocks(clocks, span * 3600.0);
         std::printf(
-            "| %s | %.2f h | %lld | %lld | %lld | %lld | %.3f | %.1f dB | %.1f dB | %.0f ppm |\n",
+            "| %s | %.2f h | %lld | %lld | %lld | %lld | %.3f | %.1f dB | %.1f dB | %.1f ppm | "
+            "%.1f "
+            "ppm |\n",
             clocks.name.c_str(), span, run.breaks(), run.blocks_without_voice, run.jumps,
             run.breaks_at_stalls, run.mean_queue_depth, run.worst_error_db, run.mean_error_db,
-            run.worst_pitch_ppm);
+            run.pitch_p95_ppm, run.worst_pitch_ppm);
         std::fflush(stdout);
         QVERIFY(run.output_blocks > static_cast<long long>(span * 3600.0 * 46.0));
         QCOMPARE(run.blocks_without_voice, 0LL);
@@ -144,9 +146,12 @@ class ClockHarnessTest : public QObject {
         QVERIFY(run.error_blocks > 0);
         QVERIFY2(run.worst_error_db >= 60.0, qPrintable(QString::number(run.worst_error_db)));
         QVERIFY2(run.mean_queue_depth <= 2.0, qPrintable(QString::number(run.mean_queue_depth)));
-        // The loop plays the voice a little faster or slower; a tenth of a semitone is far below
-        // what a listener hears in a voice.
-        QVERIFY2(run.worst_pitch_ppm <= 5800.0, qPrintable(QString::number(run.worst_pitch_ppm)));
+        // The ratio follows the clocks, not the callbacks' jitter: one-second means of the pitch
+        // stay within a few tens of ppm of the clocks' true ratio (a cent is 578 ppm), and only
+        // a margin that grows at a capture later than any before moves it further for a while.
+        QVERIFY(run.pitch_seconds > 0);
+        QVERIFY2(run.pitch_p95_ppm <= 60.0, qPrintable(QString::number(run.pitch_p95_ppm)));
+        QVERIFY2(run.worst_pitch_ppm <= 500.0, qPrintable(QString::number(run.worst_pitch_ppm)));
         // After a stall the voice is back within half a second of the stall's end.
         if (clocks.stall_every_s > 0.0) {
             const double stalls = std::ceil(span * 3600.0 / clocks.stall_every_s) - 1.0;

@@ -318,6 +318,62 @@ class StreamLifeTest : public QObject {
         QVERIFY2(rig.pulse(false), qPrintable(rig.error()));
     }
 
+    // A microphone fixed at 48 kHz beside an output whose default is 44.1 kHz: the rate rule
+    // gives 44100, which the microphone refuses, so it opens at its own 48000 and the voice is
+    // resampled between the two; the engine reports the output's rate. The tone fed into the
+    // microphone comes out of the output (through PulseAudio, recorded at 48 kHz again) at its
+    // own pitch: a voice left at the ratio 1 would be 8.8 % off.
+    void a_microphone_and_an_output_at_different_rates() {
+        if (PULSE_ABORT_HANGS) QSKIP("PortAudio's ALSA thread ignores the abort under ASan");
+        QVERIFY2(rig.pulse(true), qPrintable(rig.error()));
+        const auto shared_engine = std::make_shared<AudioEngine>();
+        AudioEngine& engine = *shared_engine;
+        StreamLife life(shared_engine);
+        News news(life);
+        life.scan();
+        const auto catalogue = news.next(Kind::catalogue);
+        QVERIFY(catalogue);
+        constexpr double TONE_HZ = 1000.0;
+        QVERIFY(rig.start_feed({QStringLiteral("-n"), QStringLiteral("synth"), QStringLiteral("60"),
+                                QStringLiteral("sine"), QString::number(TONE_HZ),
+                                QStringLiteral("vol"), QStringLiteral("0.25")}));
+        life.start_engine(wanted(*catalogue, "zavlo_mic"),
+                          wanted(*catalogue, "zavlo_pulse_speaker"));
+        const auto started = news.next(Kind::engine_started);
+        QVERIFY(started);
+        QCOMPARE(started->sample_rate, 44100);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.voice_on.load(), SAFETY_MS);
+
+        const QString recording = rig.file(QStringLiteral("two_rates.wav"));
+        QVERIFY(rig.pulse_record(recording, 3.0));
+        life.stop_engine();
+        QVERIFY(QTest::qWaitFor([&] { return life.settled(); }, SAFETY_MS));
+        rig.stop_feed();
+        QVERIFY2(rig.pulse(false), qPrintable(rig.error()));
+
+        const auto recorded = zavlo::test::read_float_wav(recording);
+        QVERIFY(recorded);
+        const auto left = recorded->channel(0);
+        const auto right = recorded->channel(1);
+        // The voice, L - R = 0.18 - 1.64 v, over the last two seconds: its rising zero crossings
+        // count the tone's periods.
+        const std::size_t rate = static_cast<std::size_t>(recorded->sample_rate);
+        QVERIFY(left.size() >= 3 * rate - rate / 4);
+        const std::size_t from = left.size() - 2 * rate;
+        int crossings = 0;
+        double peak = 0.0;
+        double last = 0.0;
+        for (std::size_t n = from; n < left.size(); ++n) {
+            const double voice = (0.18 - (double(left[n]) - double(right[n]))) / 1.64;
+            if (n > from && last < 0.0 && voice >= 0.0) ++crossings;
+            peak = std::max(peak, std::fabs(voice));
+            last = voice;
+        }
+        QVERIFY2(peak > 0.1, qPrintable(QString::number(peak)));
+        QVERIFY2(std::abs(crossings - 2 * int(TONE_HZ)) <= 4,
+                 qPrintable(QString::number(crossings)));
+    }
+
     void stop_while_waiting_ends_the_waiting() {
         const auto shared_engine = std::make_shared<AudioEngine>();
         StreamLife life(shared_engine);

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <random>
 
-#include "audio/block_clock.h"
+#include "audio/voice_bridge.h"
 
-using zavlo::audio::BlockClock;
+using zavlo::audio::bridge::DelayLockedLoop;
 
 namespace {
 
@@ -23,7 +23,7 @@ struct Callbacks {
 
 Q_DECLARE_METATYPE(Callbacks)
 
-class BlockClockTest : public QObject {
+class DelayLockedLoopTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -41,7 +41,7 @@ class BlockClockTest : public QObject {
         const double period = PERIOD / (1.0 + callbacks.ppm * 1e-6);
         std::mt19937 random(7);
         std::uniform_real_distribution<double> jitter(0.0, callbacks.jitter * period);
-        BlockClock clock;
+        DelayLockedLoop clock;
         QVERIFY(!clock.locked());
         // Five minutes of callbacks, from a start at 100 s on the shared clock.
         const long ticks = std::lround(300.0 / PERIOD);
@@ -49,7 +49,7 @@ class BlockClockTest : public QObject {
         for (long k = 0; k < ticks; ++k) {
             const long due = (k / callbacks.burst + 1) * callbacks.burst - 1;
             clock.tick(100.0 + static_cast<double>(due) * period + jitter(random), PERIOD);
-            QCOMPARE(clock.locked(), k + 1 >= BlockClock::LOCKING_TICKS);
+            QCOMPARE(clock.locked(), k + 1 >= zavlo::audio::bridge::DLL_LOCKING_TICKS);
             if (k >= ticks / 2) {
                 // The smoothed time of a callback: where the device's block fell, within a
                 // thirty-second of a block, give or take a constant share of the stray (the mean
@@ -64,10 +64,11 @@ class BlockClockTest : public QObject {
                  qPrintable(QString::number((clock.period() / period - 1.0) * 1e6)));
         QVERIFY2(worst_time_error * RATE < 32.0,
                  qPrintable(QString::number(worst_time_error * RATE)));
-        // The peaks of how late and how early the callbacks came: up to the stray, and not far
-        // below it (they fall slowly between the callbacks that reach them).
+        // The peaks of how late and how early the callbacks came: up to the stray and the loop's
+        // own wander as it narrows, and not far below the stray (they fall slowly between the
+        // callbacks that reach them).
         for (const double peak : {clock.late_peak(), clock.early_peak()}) {
-            QVERIFY2(peak * RATE <= stray * 1024.0 + 32.0 && peak >= 0.75 * stray * period,
+            QVERIFY2(peak * RATE <= stray * 1024.0 + 96.0 && peak >= 0.75 * stray * period,
                      qPrintable(QString::number(peak * RATE)));
         }
     }
@@ -83,7 +84,7 @@ class BlockClockTest : public QObject {
     void stall_starts_afresh_with_the_period_known() {
         QFETCH(int, held_back);
         const double period = PERIOD / (1.0 + 200e-6);
-        BlockClock clock;
+        DelayLockedLoop clock;
         for (long k = 0; k < 2000; ++k) clock.tick(static_cast<double>(k) * period, PERIOD);
         QVERIFY(clock.locked());
         const double resumed = 2000.0 * period + 0.8;
@@ -95,7 +96,7 @@ class BlockClockTest : public QObject {
         QVERIFY(!clock.locked());
         QCOMPARE(clock.time(), resumed);
         QCOMPARE(clock.late_peak(), 0.0);
-        for (long k = 1; k < BlockClock::RELOCKING_TICKS; ++k) {
+        for (long k = 1; k < zavlo::audio::bridge::DLL_RELOCKING_TICKS; ++k) {
             clock.tick(resumed + static_cast<double>(k) * period, PERIOD);
         }
         QVERIFY(clock.locked());
@@ -107,7 +108,7 @@ class BlockClockTest : public QObject {
     // blocks that come back to back within each hand-over are not taken for held-back ones
     // without end.
     void device_in_bursts_locks_again_after_a_stall() {
-        BlockClock clock;
+        DelayLockedLoop clock;
         const auto due = [](long k) { return static_cast<double>((k / 3 + 1) * 3 - 1) * PERIOD; };
         long k = 0;
         for (; k < 3000; ++k) clock.tick(due(k), PERIOD);
@@ -119,11 +120,12 @@ class BlockClockTest : public QObject {
             clock.tick(due(k++) + STALL, PERIOD);
             ++callbacks;
         } while (!clock.locked() && callbacks < 300);
-        QVERIFY2(callbacks <= 3 * BlockClock::RELOCKING_TICKS,
+        QVERIFY2(callbacks <= 3 * zavlo::audio::bridge::DLL_RELOCKING_TICKS,
                  qPrintable(QString::number(callbacks)));
-        QVERIFY(std::fabs(clock.period() / PERIOD - 1.0) < 10e-6);
+        QVERIFY2(std::fabs(clock.period() / PERIOD - 1.0) < 10e-6,
+                 qPrintable(QString::number((clock.period() / PERIOD - 1.0) * 1e6)));
     }
 };
 
-QTEST_APPLESS_MAIN(BlockClockTest)
-#include "block_clock_test.moc"
+QTEST_APPLESS_MAIN(DelayLockedLoopTest)
+#include "delay_locked_loop_test.moc"
