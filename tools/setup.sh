@@ -34,7 +34,7 @@ if [ "${1:-}" = windows ]; then
     # the tests of the Windows build run under Wine
     wine wine64
     # a window manager for the GUI-hold bench under Wine, which waits for one when it hides a window
-    twm
+    openbox
   )
 fi
 

@@ -3,9 +3,9 @@
 # on the virtual audio rig (bench/gui_hold/gui_hold_probe.cpp built for Windows beside the Wine
 # tests). Usage: bench/windows/measure_wine_gui_hold.sh [runs, default 3] [build dir]
 # Needs the Windows tree with its tests (tools/windows/package.sh ... -DZAVLO_BUILD_TESTS=ON, as
-# tools/test.sh builds it); runs inside the network sandbox. ZAVLO_WINE_WINDOW_MANAGER=twm runs
-# it with a window manager, as on a desktop: without one, Wine's hiding of a window waits out its
-# own time-out for the manager's answer, which is no hold of ours.
+# tools/test.sh builds it); runs inside the network sandbox. ZAVLO_WINE_WINDOW_MANAGER=openbox
+# runs it with a window manager, as on a desktop: without one, Wine's hiding of a window waits
+# out its own time-out (about 2 s) for the manager's answer, which is no hold of ours.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs=${1:-3}

@@ -12,7 +12,7 @@
 #   --qtest          EXE is a Qt Test: its report goes through a file and is printed here (its
 #                    standard output does not come through Wine)
 #   --window-manager CMD
-#                    runs CMD (e.g. twm) on the X server first, as a desktop has one: Wine waits
+#                    runs CMD (e.g. openbox) on the X server first, as a desktop has one: Wine waits
 #                    for a window manager's answer when it hides a window, and without one it
 #                    waits out its own time-out
 #
