@@ -33,8 +33,6 @@ if [ "${1:-}" = windows ]; then
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nsis dpkg-dev xz-utils
     # the tests of the Windows build run under Wine
     wine wine64
-    # a window manager for the GUI-hold bench under Wine, which waits for one when it hides a window
-    openbox
   )
 fi
 
