@@ -73,7 +73,16 @@
 #       or `feed DIR tone.wav`. Returns when it has been played.
 #   tools/audio_rig.sh record DIR FILE SECONDS
 #       Records the speaker ports to FILE (2-channel 32-bit float WAV). The recording starts
-#       at no fixed point of the signal: find the signal region when analysing it.
+#       at no fixed point of the signal: find the signal region when analysing it. Prints
+#       "recording" once its ports are connected: whatever plays from then on is in the file.
+#   tools/audio_rig.sh record-mic-and-speaker DIR FILE SECONDS
+#       The same for the microphone's first port and both speaker ports, a 3-channel file, so
+#       that the voice going in and coming out share one time line.
+#   The feeder and recorder are zavlo_rig_ports (tools/rig_ports, built with the project): JACK
+#   clients that play from and record into memory, so that a busy machine, which wakes them
+#   late, never loses or repeats a period of what goes in or comes out. sox renders the feed's
+#   input. The tool is looked for as $ZAVLO_RIG_PORTS, else in the build/ folder of this
+#   repository.
 set -euo pipefail
 
 LONG_NAME='🎤 Zavlo 测试麦克风 ئۈنئالغۇ with a very long name'
@@ -136,15 +145,10 @@ write_empty_config() {  # dir
     } >"$1/asound.conf"
 }
 
-write_tool_config() {  # dir, client name: the feed and record PCMs, hidden from the program
-    local client=$2
+write_tool_config() {  # dir: ALSA's view for the rig's own tools (pulse adds its recorder's PCM)
     {
-        echo '# Written by tools/audio_rig.sh: PCMs for feeding and recording the rig.'
+        echo '# Written by tools/audio_rig.sh: PCMs for the rig tools, hidden from the program.'
         echo 'pcm.!default { type null }'
-        echo "pcm.rig_feed { type plug slave.pcm { type jack name \"${client}f\"" \
-            'playback_ports { 0 "loopback:playback_1" 1 "loopback:playback_2" } } }'
-        echo "pcm.rig_record { type plug slave.pcm { type jack name \"${client}r\"" \
-            'capture_ports { 0 "loopback:capture_3" 1 "loopback:capture_4" } } }'
     } >"$1/tools.conf"
 }
 
@@ -234,7 +238,7 @@ start_rig() {  # dir [--rate R] [--clock-ppm P] [--empty]
     fi
     echo "$rate" >"$dir/rate"
     echo "$clock_ppm" >"$dir/clock_ppm"
-    write_tool_config "$dir" "$server"
+    write_tool_config "$dir"
     {
         echo "export ALSA_CONFIG_PATH='$dir/asound.conf'"
         echo "export JACK_DEFAULT_SERVER='$server'"
@@ -402,6 +406,20 @@ wine_devices() {  # dir
     } >>"$dir/asound.conf"
 }
 
+rig_server() {  # dir: the name of the rig's JACK server
+    sed -n "s/^export JACK_DEFAULT_SERVER='\(.*\)'$/\1/p" "$1/env"
+}
+
+rig_ports_tool() {  # the rig's feeder and recorder (tools/rig_ports)
+    local tool=${ZAVLO_RIG_PORTS:-$(dirname "$0")/../build/tools/rig_ports/zavlo_rig_ports}
+    if [ ! -x "$tool" ]; then
+        echo "audio_rig: no feeder and recorder at $tool; build it with" \
+            "cmake --build build --target zavlo_rig_ports, or name it in ZAVLO_RIG_PORTS" >&2
+        return 1
+    fi
+    echo "$tool"
+}
+
 exec_with_rig_env() {  # dir, command...: becomes the command, so ending this process ends it
     local dir=$1
     shift
@@ -451,17 +469,26 @@ case $command in
     wine) wine_devices "$dir" ;;
     feed)
         (($# >= 1)) || usage
+        tool=$(rig_ports_tool) || exit 1
         input=$1
         shift
-        exec_with_rig_env "$dir" "${ahead_of_others[@]}" sox -V1 -q "$input" -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
-            -b 32 -t alsa rig_feed "$@"
+        # The client's name begins with the server's, as every client of the rig does.
+        exec_with_rig_env "$dir" "${ahead_of_others[@]}" "$tool" play "$(rig_server "$dir")f" \
+            loopback:playback_1 loopback:playback_2 \
+            < <(sox -V1 -q "$input" -r "$(cat "$dir/rate")" -c 2 -e floating-point -b 32 -t raw - "$@")
         ;;
-    record | pulse-record)
+    record | record-mic-and-speaker)
         (($# == 2)) || usage
-        source_pcm=rig_record
-        [ "$command" = record ] || source_pcm=rig_pulse_record
+        tool=$(rig_ports_tool) || exit 1
+        ports=(loopback:capture_3 loopback:capture_4) client=r
+        [ "$command" = record ] || ports=(loopback:capture_1 "${ports[@]}") client=m
+        exec_with_rig_env "$dir" "${ahead_of_others[@]}" "$tool" record "$(rig_server "$dir")$client" \
+            "$2" "$1" "${ports[@]}"
+        ;;
+    pulse-record)
+        (($# == 2)) || usage
         exec_with_rig_env "$dir" "${ahead_of_others[@]}" sox -V1 -q -t alsa -r "$(cat "$dir/rate")" -c 2 -e signed-integer \
-            -b 32 "$source_pcm" -e floating-point -b 32 -t wav "$1" trim 0 "$2"
+            -b 32 rig_pulse_record -e floating-point -b 32 -t wav "$1" trim 0 "$2"
         ;;
     *) usage ;;
 esac

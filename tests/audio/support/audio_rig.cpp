@@ -48,6 +48,8 @@ QString AudioRig::script_path() {
 AudioRig::AudioRig() : AudioRig(Options{}) {}
 
 AudioRig::AudioRig(Options options) : rate_(options.rate) {
+    // The rig's feeder and recorder of this build (tools/rig_ports), unless one is named.
+    if (qEnvironmentVariableIsEmpty("ZAVLO_RIG_PORTS")) qputenv("ZAVLO_RIG_PORTS", ZAVLO_RIG_PORTS);
     if (!dir_.isValid()) {
         error_ = QStringLiteral("no temporary directory");
         return;
@@ -160,75 +162,39 @@ bool AudioRig::pulse_record(const QString& wav_path, double seconds) {
 }
 
 bool AudioRig::record_mic_and_speaker(const QString& wav_path, double seconds) const {
-    QProcess sox;
-    sox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    start_recording_mic_and_speaker(sox, wav_path, seconds);
-    return sox.waitForFinished(static_cast<int>(seconds * 1000) + 60000) &&
-           sox.exitStatus() == QProcess::NormalExit && sox.exitCode() == 0;
+    QProcess recorder;
+    recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    start_recording_mic_and_speaker(recorder, wav_path, seconds);
+    return recorder.waitForFinished(static_cast<int>(seconds * 1000) + 60000) &&
+           recorder.exitStatus() == QProcess::NormalExit && recorder.exitCode() == 0;
 }
 
-void AudioRig::start_recording_mic_and_speaker(QProcess& sox, const QString& wav_path,
+void AudioRig::start_recording_mic_and_speaker(QProcess& recorder, const QString& wav_path,
                                                double seconds) const {
-    const QString conf = file(QStringLiteral("mic_and_speaker.conf"));
-    {  // closed, and so on disk, before the recorder starts to read it
-        QFile file(conf);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(
-                "pcm.!default { type null }\n"
-                "pcm.mic_and_speaker { type plug slave.pcm { type jack name \"micspeaker\" "
-                "capture_ports { 0 \"loopback:capture_1\" 1 \"loopback:capture_3\" "
-                "2 \"loopback:capture_4\" } } }\n");
-        }
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
-    sox.setProcessEnvironment(env);
-    // Like the rig's own recorder, it stands for hardware: ahead of ordinary threads where this
-    // user may, so that a busy machine does not break the recording.
-    static const bool ahead_of_others =
-        QProcess::execute(QStringLiteral("chrt"),
-                          {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("true")}) == 0;
-    QStringList command{QStringLiteral("sox"),
-                        QStringLiteral("-q"),
-                        QStringLiteral("-t"),
-                        QStringLiteral("alsa"),
-                        QStringLiteral("-r"),
-                        QString::number(rate_),
-                        QStringLiteral("-c"),
-                        QStringLiteral("3"),
-                        QStringLiteral("-e"),
-                        QStringLiteral("floating-point"),
-                        QStringLiteral("-b"),
-                        QStringLiteral("32"),
-                        QStringLiteral("mic_and_speaker"),
-                        QStringLiteral("-t"),
-                        QStringLiteral("wav"),
-                        QStringLiteral("-e"),
-                        QStringLiteral("floating-point"),
-                        wav_path,
-                        QStringLiteral("trim"),
-                        QStringLiteral("0"),
-                        QString::number(seconds)};
-    if (ahead_of_others)
-        command = QStringList{QStringLiteral("chrt"), QStringLiteral("-f"), QStringLiteral("1")} +
-                  command;
-    sox.start(command.takeFirst(), command);
+    recorder.start(QStringLiteral("bash"),
+                   QStringList{script_path(), QStringLiteral("record-mic-and-speaker"), dir_.path(),
+                               wav_path, QString::number(seconds)});
+    await_recording(recorder);
 }
 
 bool AudioRig::start_recording(const QString& wav_path, double seconds) {
     recorder_.start(QStringLiteral("bash"),
                     QStringList{script_path(), QStringLiteral("record"), dir_.path(), wav_path,
                                 QString::number(seconds)});
-    if (!recorder_.waitForStarted(SCRIPT_TIMEOUT_MS)) return false;
-    // The recorder's JACK client is named after the server with an "r".
-    const QString client = qEnvironmentVariable("JACK_DEFAULT_SERVER") + QLatin1Char('r');
+    return await_recording(recorder_);
+}
+
+bool AudioRig::await_recording(QProcess& recorder) {
+    // The recorder says so once its ports are connected.
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < SCRIPT_TIMEOUT_MS && recorder_.state() == QProcess::Running) {
-        for (const QString& port : stream_ports()) {
-            if (port.startsWith(client)) return true;
+    while (waited.elapsed() < SCRIPT_TIMEOUT_MS) {
+        if (recorder.canReadLine()) {
+            if (recorder.readLine().trimmed() == "recording") return true;
+            continue;
         }
-        recorder_.waitForFinished(20);  // a short wait on the recorder itself, not a sleep
+        if (recorder.state() == QProcess::NotRunning) return false;
+        recorder.waitForReadyRead(1000);
     }
     return false;
 }

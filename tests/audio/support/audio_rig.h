@@ -71,15 +71,16 @@ class AudioRig {
     bool record(const QString& wav_path, double seconds);
     // The same for what plays into the PulseAudio sink (zavlo_pulse_speaker), on its clock.
     bool pulse_record(const QString& wav_path, double seconds);
-    // The same in the background: returns once the recorder's ports are on the server, so that
+    // The same in the background: returns once the recorder's ports are connected, so that
     // whatever plays from then on is in the file. finish_recording() waits for its end.
     bool start_recording(const QString& wav_path, double seconds);
     bool finish_recording();
     // Records the microphone's first port and both speaker ports together into a 3-channel
     // 32-bit float WAV, so that the voice going in and coming out share one time line; blocks.
     bool record_mic_and_speaker(const QString& wav_path, double seconds) const;
-    // The same in the background on `sox`, which the caller waits for (or kills).
-    void start_recording_mic_and_speaker(QProcess& sox, const QString& wav_path,
+    // The same in the background on `recorder`, which the caller waits for (or kills); returns
+    // once the recording has begun.
+    void start_recording_mic_and_speaker(QProcess& recorder, const QString& wav_path,
                                          double seconds) const;
 
     // The first PortAudio device with this name (the rig's ALSA devices come before the JACK
@@ -100,6 +101,8 @@ class AudioRig {
 
   private:
     bool run_script(const QStringList& arguments, int timeout_ms);
+    // Waits until a recorder started by the script has its ports connected. True once so.
+    static bool await_recording(QProcess& recorder);
 
     QTemporaryDir dir_;
     int rate_;
