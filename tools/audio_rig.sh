@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Virtual audio rig: real PortAudio devices on machines without a sound card.
 #
-# A private JACK server runs on the dummy backend with four loopback ports, called exactly
-# rate/1024 times a second. An ALSA configuration of `type jack` PCMs, named by
+# A private JACK server runs on the dummy backend, called exactly rate/1024 times a second, with
+# four loopback ports (a client of the server's life, zavlo_rig_ports loopback). An ALSA configuration of `type jack` PCMs, named by
 # ALSA_CONFIG_PATH, makes PortAudio list each PCM as a device:
 #
 #   device (PortAudio name)         in  out  JACK ports
@@ -272,24 +272,35 @@ launch_server() {  # dir, server name (its lock open on fd 9), rate, owner pid o
     local dir=$1 server=$2 rate=$3 owner=$4 i off_clock
     off_clock_prefix "$(cat "$dir/clock_ppm" 2>/dev/null || echo 0)" || { exec 9>&-; return 1; }
     # The server inherits fd 9 and with it the name's lock; nothing else keeps it open.
-    JACK_NO_START_SERVER=1 setsid "${off_clock[@]}" jackd -n "$server" -L 4 -d dummy -r "$rate" \
+    local tool
+    tool=$(rig_ports_tool) || { exec 9>&-; return 1; }
+    # Synchronous (-S): each cycle waits until every client has run, so that a client woken late
+    # on a busy machine delays the cycle instead of leaving its port with last cycle's data.
+    JACK_NO_START_SERVER=1 setsid "${off_clock[@]}" jackd -n "$server" -S -d dummy -r "$rate" \
         -p 1024 -C 2 -P 2 </dev/null >"$dir/jackd.log" 2>&1 &
     echo $! >"$dir/jackd.pid"
     exec 9>&-
     if [ -n "$owner" ]; then
         watch_owner "$owner" "$(cat "$dir/jackd.pid")"
     fi
+    local listed loopback_started=0
     for ((i = 0; i < 300; i++)); do
-        if JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 jack_lsp 2>/dev/null |
-            grep -q '^loopback:capture_4$'; then
+        listed=$(JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 jack_lsp 2>/dev/null) || listed=''
+        if grep -q '^loopback:capture_4$' <<<"$listed"; then
             echo "$dir/env"
             return 0
+        fi
+        if [ -n "$listed" ] && ((!loopback_started)); then
+            # The loopback ports, a client of the server's own life: it ends when the server does.
+            JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 setsid "$tool" loopback 4 \
+                </dev/null >"$dir/loopback.log" 2>&1 &
+            loopback_started=1
         fi
         server_alive "$dir" || break
         sleep 0.05
     done
     echo "audio_rig: the JACK server did not come up; its log:" >&2
-    cat "$dir/jackd.log" >&2 || true
+    cat "$dir/jackd.log" "$dir/loopback.log" >&2 || true
     stop_rig "$dir"
     return 1
 }

@@ -1,8 +1,12 @@
-// The virtual audio rig's feeder and recorder (tools/audio_rig.sh): a JACK client of its own that
-// plays raw samples into ports or records ports into a WAV file.
+// The virtual audio rig's loopback, feeder and recorder (tools/audio_rig.sh): a JACK client of
+// our own that passes the rig's ports through, plays raw samples into ports or records ports into
+// a WAV file.
 //
-//   zavlo_rig_ports play CLIENT PORT...                 < interleaved 32-bit float, one channel a
-//   port zavlo_rig_ports record CLIENT SECONDS FILE PORT...  32-bit float WAV, one channel a port
+//   zavlo_rig_ports loopback CHANNELS              the rig's loopback ports (below)
+//   zavlo_rig_ports play CLIENT PORT...            interleaved 32-bit floats on standard input,
+//                                                  one channel a port
+//   zavlo_rig_ports record CLIENT SECONDS FILE PORT...
+//                                                  a 32-bit float WAV, one channel a port
 //
 // They stand for hardware, which never loses a period whatever the machine does. A feeder or
 // recorder that reaches JACK through ALSA's jack plugin moves its samples between its own thread
@@ -47,7 +51,8 @@ constexpr int EXIT_STOPPED = 128 + SIGTERM;
 int usage() {
     std::fprintf(stderr,
                  "usage: zavlo_rig_ports play CLIENT PORT... < float32 samples\n"
-                 "       zavlo_rig_ports record CLIENT SECONDS FILE PORT...\n");
+                 "       zavlo_rig_ports record CLIENT SECONDS FILE PORT...\n"
+                 "       zavlo_rig_ports loopback CHANNELS\n");
     return 2;
 }
 
@@ -353,6 +358,69 @@ int record(int argc, char** argv) {
     return result;
 }
 
+// ---- loopback ----
+
+// The rig's loopback: what plays into playback_N comes out of capture_N in the same cycle. JACK's
+// own loopback driver copies its ports once a cycle, but only after the server has already woken
+// the clients that feed it: on a busy machine a feeder or an output that runs before that copy
+// has its current period copied instead of the previous one, so that one period is lost and the
+// next is heard twice. A client orders itself by its connections, so this copy always comes after
+// whatever plays into it and before whatever records from it.
+struct Loopback {
+    Client client;
+    std::size_t channels = 0;
+    std::atomic<bool> ports_ready{false};  // the ports are registered after activation
+};
+
+int loopback_process(jack_nframes_t nframes, void* arg) {
+    auto& loopback = *static_cast<Loopback*>(arg);
+    if (!loopback.ports_ready.load(std::memory_order_acquire)) return 0;
+    for (std::size_t c = 0; c < loopback.channels; ++c) {
+        const auto* in =
+            static_cast<const float*>(jack_port_get_buffer(loopback.client.ports[c], nframes));
+        auto* out = static_cast<float*>(
+            jack_port_get_buffer(loopback.client.ports[loopback.channels + c], nframes));
+        std::memcpy(out, in, nframes * sizeof(float));
+    }
+    return 0;
+}
+
+int loopback(int argc, char** argv) {
+    if (argc != 3) return usage();
+    const int channels = std::atoi(argv[2]);
+    if (channels < 1 || channels > 64) return usage();
+    Loopback loopback;
+    loopback.channels = static_cast<std::size_t>(channels);
+    jack_status_t status{};
+    loopback.client.handle =
+        jack_client_open("loopback", JackOptions(JackNoStartServer | JackUseExactName), &status);
+    if (loopback.client.handle == nullptr) {
+        std::fprintf(stderr, "zavlo_rig_ports: cannot be the loopback (status 0x%x)\n",
+                     unsigned(status));
+        return 1;
+    }
+    jack_on_shutdown(loopback.client.handle, &on_shutdown, nullptr);
+    jack_set_process_callback(loopback.client.handle, &loopback_process, &loopback);
+    // Active before its ports exist, so that a port seen on the server already carries sound.
+    if (jack_activate(loopback.client.handle) != 0) return 1;
+    for (const char* kind : {"playback_", "capture_"}) {
+        const bool input = kind[0] == 'p';
+        for (int i = 1; i <= channels; ++i) {
+            const std::string name = kind + std::to_string(i);
+            jack_port_t* port =
+                jack_port_register(loopback.client.handle, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                   input ? JackPortIsInput : JackPortIsOutput, 0);
+            if (port == nullptr) return 1;
+            loopback.client.ports.push_back(port);
+        }
+    }
+    loopback.ports_ready.store(true, std::memory_order_release);
+    const sigset_t set = stop_signals();
+    while (!server_gone.load() && !stop_signalled(set)) {
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,5 +428,6 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     if (argc >= 2 && std::strcmp(argv[1], "play") == 0) return play(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "record") == 0) return record(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "loopback") == 0) return loopback(argc, argv);
     return usage();
 }
