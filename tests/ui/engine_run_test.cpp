@@ -106,8 +106,9 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
     QTRY_VERIFY_WITH_TIMEOUT(zavlo::input_meter(*window)->value() > 0, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(window->engine().voice_on, 20000);
 
-    const QString recorded_path = rig.file(QStringLiteral("speaker.wav"));
-    QVERIFY2(rig.record(recorded_path, 3.0), qPrintable(rig.error()));
+    // The microphone's port and both speaker ports, on one time line.
+    const QString recorded_path = rig.file(QStringLiteral("mic_and_speaker.wav"));
+    QVERIFY2(rig.record_mic_and_speaker(recorded_path, 3.0), qPrintable(rig.error()));
     // The run's line under the status: its voice unbroken, as the recording checks below.
     const audio::VoiceHealthCounts health = window->engine().health.counts();
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -130,15 +131,22 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
     const auto recorded = read_float_wav(recorded_path);
     QVERIFY(recorded);
     QCOMPARE(recorded->sample_rate, RATE);
-    QCOMPARE(recorded->channels, 2);
+    QCOMPARE(recorded->channels, 3);
     QVERIFY(recorded->frames() >= std::size_t(2.5 * RATE));
     const std::string fault =
-        composed_output_fault(recorded->channel(0), recorded->channel(1), mono, RATE);
+        composed_output_fault(recorded->channel(1), recorded->channel(2), mono, RATE);
+    // The microphone's port, recorded beside the speaker, tells a fault of the rig's from one of
+    // the program's.
+    const std::size_t feed_faults = frames_off_the_feed(recorded->channel(0), mono);
     // What the engine counted goes with a fault of the recording: a fault with nothing
     // counted is one the engine's callbacks never saw (the rig's feeder starved, say).
-    QVERIFY2(fault.empty(),
-             qPrintable(QString::fromStdString(fault) + QStringLiteral("; counted: ") +
-                        zavlo::voice_health_tooltip(health)));
+    QVERIFY2(
+        fault.empty(),
+        qPrintable(
+            QString::fromStdString(fault) + QStringLiteral("; counted: ") +
+            zavlo::voice_health_tooltip(health) +
+            QStringLiteral("; frames of the microphone's port off the feed: %1").arg(feed_faults)));
+    QCOMPARE(feed_faults, std::size_t(0));
     QVERIFY2(health == audio::VoiceHealthCounts{}, qPrintable(zavlo::voice_health_tooltip(health)));
     QVERIFY(zavlo::voice_health_line(*window)->text().endsWith(QStringLiteral("中断 0 次")));
 }

@@ -302,6 +302,21 @@ std::string composed_output_fault(const std::vector<float>& left, const std::vec
     return {};
 }
 
+std::size_t frames_off_the_feed(const std::vector<float>& port, const std::vector<float>& fed) {
+    constexpr std::size_t PROBE = 4096;
+    if (port.size() < PROBE || fed.size() < port.size()) return port.size();
+    const std::vector<float> probe(port.begin(), port.begin() + std::ptrdiff_t(PROBE));
+    const std::size_t offset = best_offset(probe, fed, fed.size() - PROBE);
+    std::size_t off = 0;
+    for (std::size_t n = 0; n < port.size(); ++n) {
+        // The feed's samples pass through as they are, but for sox's 32-bit integer rendering;
+        // after its end, silence.
+        const float expected = offset + n < fed.size() ? fed[offset + n] : 0.0f;
+        if (std::abs(port[n] - expected) > 1e-5f) ++off;
+    }
+    return off;
+}
+
 std::string return_fault(const std::vector<float>& left, const std::vector<float>& right,
                          int sample_rate) {
     std::size_t onset = left.size();

@@ -61,6 +61,11 @@ std::vector<std::size_t> voice_breaks(const std::vector<float>& voice, int sampl
 std::string composed_output_fault(const std::vector<float>& left, const std::vector<float>& right,
                                   const std::vector<float>& fed_voice, int sample_rate);
 
+// How many frames of a recording of the microphone's port differ from the signal fed into it,
+// played whole from some point on (and silence after its end): 0 when the rig passed every
+// period of the feed once, in order.
+std::size_t frames_off_the_feed(const std::vector<float>& port, const std::vector<float>& fed);
+
 // Checks what the output plays when its device comes back, with nothing fed into the
 // microphone: silence, then the composed signal faded in without a step between neighbouring
 // samples that a click would make (the left offset alone, started at full size, would step by
