@@ -82,10 +82,14 @@ export QT_QPA_PLATFORM=windows
 [ -z "$wine_path" ] || export WINEPATH="$wine_path"
 [ -z "$qt_plugins" ] || export QT_PLUGIN_PATH="$qt_plugins"
 
-await_recorder_ports() {  # count: true once the server lists that many ports
+start_recorder() {  # audio_rig.sh command, file, seconds: answered once the recording has begun
     local i
+    rm -f "$rig/record.out"
+    bash "$repo/tools/audio_rig.sh" "$1" "$rig" "$rig/$2" "$3" </dev/null >"$rig/record.out" 2>&1 &
+    echo $! >"$rig/record.pid"
+    # The recorder says so once its ports are connected: whatever plays from then on is in the file.
     for ((i = 0; i < 1200; i++)); do
-        (($(jack_lsp 2>/dev/null | wc -l) >= $1)) && return 0
+        grep -qx recording "$rig/record.out" 2>/dev/null && return 0
         kill -0 "$(cat "$rig/record.pid")" 2>/dev/null || return 1
         sleep 0.05
     done
@@ -102,30 +106,10 @@ carry_out() {  # request words...
             [ -f "$rig/feed.pid" ] && kill "$(cat "$rig/feed.pid")" 2>/dev/null
             rm -f "$rig/feed.pid"
             ;;
-        start_recording)
-            # Answered once the recorder's ports are on the server, so that whatever plays from
-            # then on is in the file.
-            local before
-            before=$(jack_lsp 2>/dev/null | wc -l)
-            bash "$repo/tools/audio_rig.sh" record "$rig" "$rig/$2" "$3" </dev/null >/dev/null 2>&1 &
-            echo $! >"$rig/record.pid"
-            await_recorder_ports $((before + 2))
-            ;;
-        start_recording_mic_and_speaker)
-            # The microphone's first port and both speaker ports in one 3-channel file, so that
-            # the voice going in and coming out share one time line; answered as above.
-            local before
-            before=$(jack_lsp 2>/dev/null | wc -l)
-            printf '%s\n' 'pcm.!default { type null }' \
-                'pcm.mic_and_speaker { type plug slave.pcm { type jack name "micspeaker"' \
-                'capture_ports { 0 "loopback:capture_1" 1 "loopback:capture_3" 2 "loopback:capture_4" } } }' \
-                >"$rig/mic_and_speaker.conf"
-            ALSA_CONFIG_PATH="$rig/mic_and_speaker.conf" sox -V1 -q -t alsa -r "$(cat "$rig/rate")" \
-                -c 3 -e floating-point -b 32 mic_and_speaker -t wav -e floating-point "$rig/$2" \
-                trim 0 "$3" </dev/null >/dev/null 2>&1 &
-            echo $! >"$rig/record.pid"
-            await_recorder_ports $((before + 3))
-            ;;
+        start_recording) start_recorder record "$2" "$3" ;;
+        # The microphone's first port and both speaker ports in one 3-channel file, so that the
+        # voice going in and coming out share one time line.
+        start_recording_mic_and_speaker) start_recorder record-mic-and-speaker "$2" "$3" ;;
         finish_recording) wait "$(cat "$rig/record.pid")" ;;
         stop) bash "$repo/tools/audio_rig.sh" stop "$rig" ;;
         restart) bash "$repo/tools/audio_rig.sh" restart "$rig" >/dev/null ;;
