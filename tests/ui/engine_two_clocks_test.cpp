@@ -27,7 +27,6 @@ namespace {
 constexpr double RECORDED_S = 8.0;
 // The microphone's recording runs on past the output's, which lags it by the engine's delay.
 constexpr double MIC_SPARE_S = 2.0;
-constexpr int ATTEMPTS = 3;
 
 // The tone's frequency in `x`, to a hundredth of a hertz, searched near `expected_hz`.
 double tone_frequency(const std::vector<float>& x, double expected_hz) {
@@ -80,33 +79,25 @@ void EngineTwoClocksTest::tone_crosses_two_clocks_whole() {
     QVERIFY(answerer.boxes.empty());
     QVERIFY(window->streams().engine_on());
     QTRY_VERIFY_WITH_TIMEOUT(window->engine().voice_on, 20000);
-    // The microphone's port is recorded beside the output, so that a break the rig's feeder
-    // made (starved on a busy machine) is told from the program's: such a recording is made
-    // again, and only the program's breaks count.
+    // The microphone's port is recorded beside the output, so that a break of the fed tone (the
+    // rig's own fault) is told from one of the program's.
     const QString recorded_path = rig.file(QStringLiteral("sink.wav"));
     const QString mic_path = rig.file(QStringLiteral("mic.wav"));
-    std::optional<FloatAudio> recorded;
-    audio::VoiceHealthCounts counted;
-    for (int attempt = 1; attempt <= ATTEMPTS && !recorded; ++attempt) {
-        QProcess mic_recorder;
-        rig.start_recording_mic_and_speaker(mic_recorder, mic_path, RECORDED_S + MIC_SPARE_S);
-        QVERIFY2(rig.pulse_record(recorded_path, RECORDED_S), qPrintable(rig.error()));
-        QVERIFY(mic_recorder.waitForFinished(60000) && mic_recorder.exitCode() == 0);
-        const auto mic = read_float_wav(mic_path);
-        QVERIFY(mic);
-        const auto fed_breaks = voice_breaks(mic->channel(0), RATE, TONE_HZ, TONE_AMPLITUDE);
-        if (fed_breaks.empty()) {
-            counted = window->engine().health.counts();
-            recorded = read_float_wav(recorded_path);
-            QVERIFY(recorded);
-        } else {
-            qWarning("try %d: the rig's feeder broke the fed tone %d times; recording again",
-                     attempt, int(fed_breaks.size()));
-        }
-    }
+    QProcess mic_recorder;
+    rig.start_recording_mic_and_speaker(mic_recorder, mic_path, RECORDED_S + MIC_SPARE_S);
+    QVERIFY2(rig.pulse_record(recorded_path, RECORDED_S), qPrintable(rig.error()));
+    QVERIFY(mic_recorder.waitForFinished(60000) && mic_recorder.exitCode() == 0);
+    const audio::VoiceHealthCounts counted = window->engine().health.counts();
     click_run_button(*window);
     rig.stop_feed();
-    if (!recorded) QSKIP("the rig's feeder broke the fed tone in every try: nothing to judge");
+    const auto mic = read_float_wav(mic_path);
+    QVERIFY(mic);
+    const auto fed_breaks = voice_breaks(mic->channel(0), RATE, TONE_HZ, TONE_AMPLITUDE);
+    QVERIFY2(
+        fed_breaks.empty(),
+        qPrintable(QStringLiteral("the rig broke the fed tone %1 times").arg(fed_breaks.size())));
+    const auto recorded = read_float_wav(recorded_path);
+    QVERIFY(recorded);
     QCOMPARE(recorded->channels, 2);
     QVERIFY(recorded->frames() >= std::size_t(0.9 * RECORDED_S * RATE));
     const std::vector<float> left = recorded->channel(0), right = recorded->channel(1);
@@ -143,11 +134,7 @@ void EngineTwoClocksTest::tone_crosses_two_clocks_whole() {
     QVERIFY2(std::abs(median_tone - TONE_AMPLITUDE) < 0.1 * TONE_AMPLITUDE,
              qPrintable(QStringLiteral("tone of %1 in the median second").arg(median_tone)));
 
-    // Breaks are counted and shown; only a voice that breaks every second fails here. On a
-    // busy machine an 8-s recording now and then holds a break or two with a clean feed, whose
-    // origin this test cannot tell (the voice's, or the PulseAudio recorder's, which nothing
-    // watches as the feeder is watched), so no break at all is the long benchmark's measure
-    // (bench/two_clocks), not a pass/fail line.
+    // The voice never breaks, though its clocks disagree and the machine is busy.
     const auto breaks = voice_breaks(voice, RATE, expected_hz, TONE_AMPLITUDE);
     // What the engine counted itself (over the whole run so far) goes beside them: breaks in the
     // recording with none counted are ones the engine's callbacks never saw.
@@ -156,8 +143,7 @@ void EngineTwoClocksTest::tone_crosses_two_clocks_whole() {
                                .arg(RECORDED_S)
                                .arg(breaks.empty() ? 0 : breaks.front())
                                .arg(zavlo::voice_health_tooltip(counted));
-    qInfo("%s", qPrintable(report));
-    QVERIFY2(double(breaks.size()) <= RECORDED_S, qPrintable(report));
+    QVERIFY2(breaks.empty(), qPrintable(report));
 }
 
 QTEST_MAIN(EngineTwoClocksTest)
