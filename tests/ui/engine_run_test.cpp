@@ -354,7 +354,7 @@ void EngineRunTest::mute_silences_the_voice_alone() {
     };
     const auto before = hear(QStringLiteral("unmuted.wav"));
     QVERIFY(before);
-    // Under load a block may break now and then; the tone is plainly there all the same.
+    // The tone is plainly there before the mute: at least half its size.
     QVERIFY2(before->voice > TONE_AMPLITUDE / 2, qPrintable(QString::number(before->voice)));
 
     QToolButton* mute = zavlo::mute_button(*window);
