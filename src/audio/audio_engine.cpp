@@ -167,7 +167,9 @@ void AudioEngine::output_callback(float* outdata, unsigned long frames,
         outdata[2 * n] = left;
         outdata[2 * n + 1] = right;
         finite = finite && std::isfinite(left) && std::isfinite(right);
-        peak = std::fmax(peak, std::fmax(std::fabs(left), std::fabs(right)));
+        // std::max, not std::fmax: fmax's rule for NaN keeps it a library call per sample, and a
+        // NaN is caught by `finite` all the same.
+        peak = std::max(peak, std::max(std::fabs(left), std::fabs(right)));
     }
     const auto level = finite ? block_level(peak) : std::nullopt;
     if (!level) return silence();

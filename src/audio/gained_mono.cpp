@@ -1,5 +1,6 @@
 #include "audio/gained_mono.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zavlo::audio {
@@ -30,7 +31,7 @@ std::optional<int> gained_mono(const float* indata, std::size_t frames, int chan
         }
         mono *= gain;
         if (!std::isfinite(mono)) return std::nullopt;
-        peak = std::fmax(peak, std::fabs(mono));
+        peak = std::max(peak, std::fabs(mono));  // not fmax: a call per sample (mono is finite)
         if (mono_out != nullptr) mono_out[n] = mono;
     }
     return block_level(peak);
