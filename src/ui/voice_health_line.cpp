@@ -56,15 +56,22 @@ VoiceHealthLine::VoiceHealthLine(QWidget* parent) : QLabel(parent) {
 void VoiceHealthLine::show_run(bool engine_on, const audio::VoiceHealthCounts& counts) {
     if (engine_on != on_) {
         on_ = engine_on;
-        if (on_) run_clock_.start();
+        if (on_) {
+            run_clock_.start();
+            shown_second_ = -1;  // the last run's words are not this one's
+        }
         setVisible(on_);
     }
     if (!on_) return;
-    const QString line = voice_health_text(run_clock_.elapsed(), counts);
-    if (line != text()) {
-        setText(line);
-        setToolTip(voice_health_tooltip(counts));
-    }
+    // Called on every meter tick: the words are written anew only when the second or a count
+    // changed, the tooltip only when a count did (a QLabel's new text is laid out and shaped).
+    const qint64 second = run_clock_.elapsed() / 1000;
+    const bool counts_changed = shown_second_ < 0 || counts != shown_counts_;
+    if (second == shown_second_ && !counts_changed) return;
+    shown_second_ = second;
+    shown_counts_ = counts;
+    setText(voice_health_text(second * 1000, counts));
+    if (counts_changed) setToolTip(voice_health_tooltip(counts));
     const bool warning = counts.breaks() > 0;
     if (warning != warning_) {
         warning_ = warning;

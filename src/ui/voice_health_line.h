@@ -28,6 +28,9 @@ class VoiceHealthLine : public QLabel {
     QElapsedTimer run_clock_;
     bool on_ = false;
     bool warning_ = false;
+    // What the line shows: the run's second (-1: nothing of this run yet) and its counts.
+    qint64 shown_second_ = -1;
+    audio::VoiceHealthCounts shown_counts_;
 };
 
 }  // namespace zavlo
