@@ -5,7 +5,8 @@
 //   the program also two minutes on, once its voice holds the least spare its callbacks allow);
 //   CPU (every thread's run time from /proc/PID/task/*/schedstat): the running program's and the
 //   peer's side by side, read over the same spans, and the span of median ratio; the same for the
-//   program's two streams alone (bare_streams), the floor under the program's figure;
+//   program's two streams alone (bare_streams), the floor under the program's figure, and the
+//   running program beside those streams over the same spans;
 //   memory from /proc/PID/smaps_rollup: anonymous, file-backed and shared (JACK's segments);
 // for the program also CPU with the window idle and the input previewed and with no stream at all,
 // how long a start and a stop held its GUI thread, and how long each took to take effect.
@@ -361,13 +362,20 @@ int main(int argc, char** argv) {
     // running program's CPU stands on.
     QProcess bare;
     bare.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bare.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bare_streams"),
-               {QStringLiteral("zavlo_mic"), QStringLiteral("zavlo_speaker")});
-    if (!bare.waitForStarted(10000) || !bare.waitForReadyRead(60000) ||
-        !bare.readLine().startsWith("running")) {
+    const auto start_bare = [&bare] {
+        bare.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bare_streams"),
+                   {QStringLiteral("zavlo_mic"), QStringLiteral("zavlo_speaker")});
+        if (bare.waitForStarted(10000) && bare.waitForReadyRead(60000) &&
+            bare.readLine().startsWith("running"))
+            return true;
         std::fprintf(stderr, "the streams alone did not start\n");
-        return 1;
-    }
+        return false;
+    };
+    const auto stop_bare = [&bare] {
+        bare.closeWriteChannel();
+        if (!bare.waitForFinished(10000)) bare.kill();
+    };
+    if (!start_bare()) return 1;
     peer.start(QStringLiteral("sox"), peer_arguments);
     if (!peer.waitForStarted(10000)) return 1;
     wait_ms(1500);
@@ -375,8 +383,7 @@ int main(int argc, char** argv) {
         side_by_side_cpu(bare.processId(), peer.processId(), span, CPU_SPANS);
     peer.kill();
     peer.waitForFinished();
-    bare.closeWriteChannel();
-    if (!bare.waitForFinished(10000)) bare.kill();
+    stop_bare();
     std::printf("CPU per span, streams alone/peer (%% of a core): %s\n",
                 qPrintable(spans_text(bare_side_by_side)));
 
@@ -429,6 +436,15 @@ int main(int argc, char** argv) {
     const auto settled_delays = delays_in_frames(rig, program_voice);
     std::printf("program delay per window, two minutes on (blocks): %s\n",
                 qPrintable(delays_text(settled_delays)));
+    // The streams alone once more, now beside the running program over the same spans (both
+    // play into the speaker, which mixes them): the running program against its floor, free of
+    // whatever the machine did between the two phases above.
+    if (!start_bare()) return 1;
+    wait_ms(1500);
+    const auto beside_bare = side_by_side_cpu(host.pid(), bare.processId(), span, CPU_SPANS);
+    stop_bare();
+    std::printf("CPU per span, program/streams alone (%% of a core): %s\n",
+                qPrintable(spans_text(beside_bare)));
     const auto running_cpu = median_span(side_by_side);
     const QString stopped = host.ask(QStringLiteral("click"));
     std::printf("program stop: %s\n", qPrintable(stopped));
@@ -471,6 +487,10 @@ int main(int argc, char** argv) {
         "(floor)");
     row("CPU, engine running against its streams alone", all(program_of(running_cpu)),
         all(program_of(bare_cpu)), "<= 1.15x");
+    const auto floor_cpu = median_span(beside_bare);
+    row("  the same, side by side over the same spans", all(program_of(floor_cpu)),
+        all(peer_of(floor_cpu)), "<= 1.15x");
+    row("  of which the main (GUI) thread", main_thread(program_of(floor_cpu)), std::nullopt, "");
     row("CPU, idle window with preview (% of a core)", all(idle_cpu), std::nullopt, "<= 0.3");
     row("  of which the main (GUI) thread", main_thread(idle_cpu), std::nullopt, "");
     row("CPU, window open without a stream", all(no_stream_cpu), std::nullopt, "");
