@@ -20,7 +20,7 @@ constexpr double PERIOD = static_cast<double>(BLOCK) / RATE;
 // Each capture comes this long after a take: the queue is full when the voice opens.
 constexpr double CAPTURE_AFTER_TAKE = 2.0 / RATE;
 // The first take finds nothing captured yet; the voice watches the takes after it, then opens.
-constexpr long FIRST_OPENING = zavlo::audio::bridge::WATCHED_TAKES + 1;
+constexpr long FIRST_OPENING = zavlo::audio::bridge::DLL_LOCKING_TICKS + 1;
 
 // A take at `taken_at` as the engine times it, on callbacks that never stray.
 TakeTiming timing_of(const BlockQueue& queue, double taken_at, bool locked = true,
@@ -124,8 +124,7 @@ class VoiceBridgeTest : public QObject {
         QVERIFY2(std::fabs(clocks.voice().target_frames() - target) < 2.0,
                  qPrintable(QString::number(clocks.voice().target_frames())));
         const double held = clocks.voice().delay_frames() - clocks.voice().target_frames();
-        QVERIFY2(std::fabs(held) <= zavlo::audio::bridge::RATIO_LOOP_DEAD_BAND_FRAMES + 2.0,
-                 qPrintable(QString::number(held)));
+        QVERIFY2(std::fabs(held) <= 2.0, qPrintable(QString::number(held)));
     }
 
     void opens_on_the_blocks_it_counted_data() {
