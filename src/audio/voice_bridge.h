@@ -78,11 +78,11 @@ inline constexpr double JITTER_EXTRA_FRAMES = 16.0;
 inline constexpr double SAFETY_FRAMES = 16.0;
 // The target latency comes down at most this fast (a pitch change far below hearing and below
 // the ratio loop's own noise) and goes up at most at the rise: the extra fill a grown jitter
-// margin asks for is built at a pitch within 60 ppm of the clocks' ratio, never as a step. While
+// margin asks for is built at a pitch within 30 ppm of the clocks' ratio, never as a step. While
 // settling it moves at the third figure. Only the need of a capture half a block late
 // (MIN_JITTER_MARGIN_BLOCKS) lifts it at once.
 inline constexpr double TARGET_SLEW_PPM = 15.0;
-inline constexpr double TARGET_RISE_PPM = 40.0;
+inline constexpr double TARGET_RISE_PPM = 25.0;
 inline constexpr double SETTLING_TARGET_SLEW_PPM = 500.0;
 // Settling: the first seconds of a voice, and those after a stall, while the DLLs' estimates
 // are still rough: the ratio loop is wide and the target moves fast. It lasts until the target
@@ -97,7 +97,7 @@ inline constexpr double RATIO_LOOP_LOCKED_HZ = 0.004;
 inline constexpr double RATIO_LOOP_NARROWING_S = 20.0;
 // Once settled, the bandwidth widens by the locked one for each so many frames of error, up to
 // the tracking bandwidth (clocks whose ratio wanders).
-inline constexpr double RATIO_LOOP_WIDENING_FRAMES = 16.0;
+inline constexpr double RATIO_LOOP_WIDENING_FRAMES = 32.0;
 inline constexpr double RATIO_LOOP_TRACKING_HZ = 0.008;
 inline constexpr double MAX_RATIO_PPM = 2000.0;
 // While settling, the loop steers on the delay's error beyond this many frames either way only:
