@@ -136,6 +136,11 @@ double VoiceBridge::need_at(double phase) const noexcept {
     return block_ * capture_rate_hz_ / output_rate_hz_ + phase + missing * block_;
 }
 
+double VoiceBridge::guaranteed_at(double phase) const noexcept {
+    const double missing = phase < MIN_JITTER_MARGIN_BLOCKS * block_ ? 1.0 : 0.0;
+    return block_ * capture_rate_hz_ / output_rate_hz_ + phase + missing * block_ + SAFETY_FRAMES;
+}
+
 double VoiceBridge::wanted_target(double phase, double measured_ratio) const noexcept {
     const double step = std::fmod(margin_frames_, block_);
     const double worst = need_at(step - 1e-9) + SAFETY_FRAMES;
@@ -218,14 +223,18 @@ void VoiceBridge::steer(double error_frames) noexcept {
     const double limit = MAX_RATIO_PPM * 1e-6;
     const double proportional = 2.0 * omega / capture_rate_hz_ * error_frames;
     const double unlimited = proportional + integral_;
-    // The integral learns only while the ratio is within its limits, or is coming back.
-    if (std::fabs(unlimited) < limit || unlimited * error_frames < 0.0) {
+    // The integral learns only while the ratio is within its limits, or is coming back, and
+    // while the ratio can glide as fast as the loop asks: a loop that learnt on while the glide
+    // held it back would overshoot and swing for tens of seconds.
+    const double step = MAX_RATIO_STEP_PPM * 1e-6;
+    const bool held_back =
+        std::fabs(unlimited - offset_) > step && (unlimited - offset_) * error_frames > 0.0;
+    if (!held_back && (std::fabs(unlimited) < limit || unlimited * error_frames < 0.0)) {
         integral_ = std::clamp(
             integral_ + omega * omega / capture_rate_hz_ * error_frames * take_s(), -limit, limit);
     }
     // The ratio glides from take to take: the loop's answer to the DLLs' last frame of noise is
     // not heard as a waver within a block.
-    const double step = MAX_RATIO_STEP_PPM * 1e-6;
     offset_ = std::clamp(std::clamp(proportional + integral_, -limit, limit), offset_ - step,
                          offset_ + step);
 }
@@ -313,7 +322,7 @@ VoiceTake VoiceBridge::render(BlockQueue& queue, float* out, std::size_t frames,
     std::size_t queued_blocks = std::min(timing.queued.blocks, queue.size());
     if (!running_) {
         if (!timing.locked) return silent();
-        if (watched_ < WATCHED_TAKES) {
+        if (watched_ < DLL_LOCKING_TICKS) {
             ++watched_;
             return silent();
         }
@@ -330,18 +339,23 @@ VoiceTake VoiceBridge::render(BlockQueue& queue, float* out, std::size_t frames,
     delay_frames_ = in_hand + since;
     if (timing.locked) {
         watch_wander(timing.measured_ratio);
-        // The target moves at its slew (fast while settling), and up at once where the need
-        // already stands above it (the margin grew): a break is worse than a pitch that moves.
-        const double slew =
-            (settling_takes_ > 0 ? SETTLING_TARGET_SLEW_PPM : TARGET_SLEW_PPM) * 1e-6 * block_;
+        // The target comes down at its slew and goes up at a pitch still within the voice's
+        // goal (fast while settling): where the margin grows, the extra fill is built without a
+        // step in pitch. Only the need of a capture half a block late, which no voice may miss,
+        // lifts it at once.
+        const double wanted = wanted_target(phase, timing.measured_ratio);
+        const double rise =
+            (settling_takes_ > 0 ? SETTLING_TARGET_SLEW_PPM : TARGET_RISE_PPM) * 1e-6 * block_;
         target_frames_ +=
-            std::clamp(wanted_target(phase, timing.measured_ratio) - target_frames_, -slew, slew);
-        target_frames_ = std::max(target_frames_, need_at(phase) + SAFETY_FRAMES);
+            std::clamp(wanted - target_frames_, -TARGET_SLEW_PPM * 1e-6 * block_, rise);
+        target_frames_ = std::max(target_frames_, guaranteed_at(phase));
+        // Settling lasts until the target has reached what is wanted: a margin learnt in the
+        // first seconds is built at the settling pace, not at the settled one.
+        if (settling_takes_ == 1 && wanted - target_frames_ > 1.0) settling_takes_ = 2;
 
-        // Within the dead band the ratio stays where it is: the DLLs' last frames of noise are
-        // not steered on, and where the clocks agree the voice keeps exactly its pitch.
         const double error = delay_frames_ - target_frames_;
-        steer(std::copysign(std::max(0.0, std::fabs(error) - RATIO_LOOP_DEAD_BAND_FRAMES), error));
+        const double band = settling_takes_ > 0 ? RATIO_LOOP_DEAD_BAND_FRAMES : 0.0;
+        steer(std::copysign(std::max(0.0, std::fabs(error) - band), error));
     }
     apply_ratio();
 

@@ -23,16 +23,18 @@
 //    against the takes (the phase): one block played, the phase, and a block more where a
 //    capture due within the margin may still be missing. The target is that need at the current
 //    phase, or at every phase when the clocks drift (or, while settling, may drift) fast enough
-//    to sweep the phase past the point where the need steps up by a block. It moves by at most
-//    TARGET_SLEW_PPM of the rate (SETTLING_TARGET_SLEW_PPM while settling), so a moving target is
-//    not heard, and steps up at once only where the need has overtaken it (the margin grew).
+//    to sweep the phase past the point where the need steps up by a block. It comes down by at
+//    most TARGET_SLEW_PPM of the rate and goes up by at most TARGET_RISE_PPM
+//    (SETTLING_TARGET_SLEW_PPM while settling), so a moving target is not heard; it steps up at
+//    once only to what a capture half a block late needs at the current phase.
 // 4. Ratio. A proportional-integral loop on the delay's error sets the resampling ratio about
 //    the ratio of the two nominal rates. Its bandwidth is RATIO_LOOP_LOCKING_HZ while settling
 //    (SETTLING_S after a start or a stall), then falls to RATIO_LOOP_LOCKED_HZ (time constant
 //    RATIO_LOOP_NARROWING_S); a growing error widens it in proportion, up to
-//    RATIO_LOOP_TRACKING_HZ. It steers on the error beyond RATIO_LOOP_DEAD_BAND_FRAMES only.
-//    The ratio stays within MAX_RATIO_PPM of nominal and moves by at
-//    most MAX_RATIO_STEP_PPM a take.
+//    RATIO_LOOP_TRACKING_HZ. While settling it steers on the error beyond
+//    RATIO_LOOP_DEAD_BAND_FRAMES only; settling lasts until the target has reached what is wanted.
+//    The ratio stays within MAX_RATIO_PPM of nominal and glides by at most MAX_RATIO_STEP_PPM a
+//    take; the integral does not learn while the glide or the limit holds the ratio back.
 // 5. Last resorts, when a device goes beyond what the margin covers: a take that finds too
 //    little in hand plays the rest of its block without voice, and the voice opens again at the
 //    target a later take; a full queue drops its oldest block (the queue's own rule); a stall
@@ -54,7 +56,8 @@ namespace zavlo::audio::bridge {
 
 // The DLL's bandwidth: opening for DLL_LOCKING_TICKS callbacks, then falling with the callbacks
 // seen, down to locked (after about half a minute). Locked, half a block of jitter moves its
-// times by a few frames.
+// times by a few frames. A fresh voice also waits DLL_LOCKING_TICKS takes once both DLLs are
+// locked, then opens at the target.
 inline constexpr double DLL_OPENING_BANDWIDTH_HZ = 2.0;
 inline constexpr double DLL_LOCKED_BANDWIDTH_HZ = 0.01;
 inline constexpr long DLL_LOCKING_TICKS = 48;
@@ -68,18 +71,22 @@ inline constexpr double DLL_STALL_PERIODS = 4.0;
 inline constexpr double MIN_JITTER_MARGIN_BLOCKS = 0.5;
 inline constexpr double MAX_JITTER_MARGIN_BLOCKS = 2.0;
 inline constexpr double JITTER_RELEASE_S = 3600.0;
-inline constexpr double JITTER_EXTRA_FRAMES = 32.0;
+inline constexpr double JITTER_EXTRA_FRAMES = 16.0;
 
 // Beyond what the takes need, the target keeps the resampler's reach (8 frames) and room for
 // the DLLs' and the loop's own wander.
-inline constexpr double SAFETY_FRAMES = 32.0;
-// The target latency moves at most this fast (a pitch change far below hearing and below the
-// ratio loop's own noise); while settling, at the second figure. Where the need has overtaken
-// it (the jitter margin grew), it steps up at once.
+inline constexpr double SAFETY_FRAMES = 16.0;
+// The target latency comes down at most this fast (a pitch change far below hearing and below
+// the ratio loop's own noise) and goes up at most at the rise: the extra fill a grown jitter
+// margin asks for is built at a pitch within 30 ppm of the clocks' ratio, never as a step. While
+// settling it moves at the third figure. Only the need of a capture half a block late
+// (MIN_JITTER_MARGIN_BLOCKS) lifts it at once.
 inline constexpr double TARGET_SLEW_PPM = 15.0;
+inline constexpr double TARGET_RISE_PPM = 25.0;
 inline constexpr double SETTLING_TARGET_SLEW_PPM = 500.0;
 // Settling: the first seconds of a voice, and those after a stall, while the DLLs' estimates
-// are still rough: the ratio loop is wide and the target moves fast.
+// are still rough: the ratio loop is wide and the target moves fast. It lasts until the target
+// has reached what is wanted.
 inline constexpr double SETTLING_S = 20.0;
 // While settling, the clocks' ratio by the DLLs may be this far off.
 inline constexpr double SETTLING_RATIO_DOUBT_PPM = 3.0;
@@ -90,16 +97,17 @@ inline constexpr double RATIO_LOOP_LOCKED_HZ = 0.004;
 inline constexpr double RATIO_LOOP_NARROWING_S = 20.0;
 // Once settled, the bandwidth widens by the locked one for each so many frames of error, up to
 // the tracking bandwidth (clocks whose ratio wanders).
-inline constexpr double RATIO_LOOP_WIDENING_FRAMES = 16.0;
+inline constexpr double RATIO_LOOP_WIDENING_FRAMES = 32.0;
 inline constexpr double RATIO_LOOP_TRACKING_HZ = 0.008;
 inline constexpr double MAX_RATIO_PPM = 2000.0;
-// The loop steers on the delay's error beyond this many frames either way.
+// While settling, the loop steers on the delay's error beyond this many frames either way only:
+// as wide as it is then, it would steer on the DLLs' last frames of noise, and where the clocks
+// agree the voice keeps exactly its pitch. Settled, it steers on all of the error: a band there
+// would hold the ratio still while the clocks' ratio wanders on.
 inline constexpr double RATIO_LOOP_DEAD_BAND_FRAMES = 8.0;
-// The ratio changes by at most this much from one take to the next.
+// The ratio changes by at most this much from one take to the next (its glide); the integral
+// does not learn while the glide holds the ratio back.
 inline constexpr double MAX_RATIO_STEP_PPM = 5.0;
-
-// A fresh voice waits this many takes once both DLLs are locked, then opens at the target.
-inline constexpr int WATCHED_TAKES = 48;
 
 // A stream's callback times through a second-order delay-locked loop.
 class DelayLockedLoop {
@@ -180,6 +188,8 @@ class VoiceBridge {
   private:
     // The delay a take needs at capture phase `phase` (frames since the newest capture due).
     double need_at(double phase) const noexcept;
+    // The need at `phase` for a capture up to half a block late, plus the safety: the floor.
+    double guaranteed_at(double phase) const noexcept;
     // What the target should be now: the need at this phase, or at the worst phase.
     double wanted_target(double phase, double measured_ratio) const noexcept;
     double take_s() const noexcept { return block_ / output_rate_hz_; }

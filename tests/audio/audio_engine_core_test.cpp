@@ -66,8 +66,7 @@ struct Engine : AudioEngine {
     // callbacks watched): what is captured next is heard VOICE_DELAY frames later. Returns the
     // number of blocks composed meanwhile.
     std::size_t open_voice() {
-        constexpr std::size_t cycles =
-            zavlo::audio::bridge::DLL_LOCKING_TICKS + zavlo::audio::bridge::WATCHED_TAKES + 4;
+        constexpr std::size_t cycles = 2 * zavlo::audio::bridge::DLL_LOCKING_TICKS + 4;
         const auto silence = constant_block(0.0f, 1);
         for (std::size_t i = 0; i < cycles; ++i) {
             mic_callback(silence.data(), BLOCK_FRAMES, 1);

@@ -146,12 +146,13 @@ class ClockHarnessTest : public QObject {
         QVERIFY(run.error_blocks > 0);
         QVERIFY2(run.worst_error_db >= 60.0, qPrintable(QString::number(run.worst_error_db)));
         QVERIFY2(run.mean_queue_depth <= 2.0, qPrintable(QString::number(run.mean_queue_depth)));
-        // The ratio follows the clocks, not the callbacks' jitter: one-second means of the pitch
-        // stay within a few tens of ppm of the clocks' true ratio (a cent is 578 ppm), and only
-        // a margin that grows at a capture later than any before moves it further for a while.
+        // The ratio follows the clocks, not the callbacks' jitter: after the first 30 s (and 30 s
+        // after a stall) one-second means of the pitch stay within 30 ppm of the clocks' true
+        // ratio 95 % of the time and within 60 ppm always (a cent is 578 ppm), even where a
+        // capture later than any before makes the voice keep more.
         QVERIFY(run.pitch_seconds > 0);
-        QVERIFY2(run.pitch_p95_ppm <= 60.0, qPrintable(QString::number(run.pitch_p95_ppm)));
-        QVERIFY2(run.worst_pitch_ppm <= 500.0, qPrintable(QString::number(run.worst_pitch_ppm)));
+        QVERIFY2(run.pitch_p95_ppm <= 30.0, qPrintable(QString::number(run.pitch_p95_ppm)));
+        QVERIFY2(run.worst_pitch_ppm <= 60.0, qPrintable(QString::number(run.worst_pitch_ppm)));
         // After a stall the voice is back within half a second of the stall's end.
         if (clocks.stall_every_s > 0.0) {
             const double stalls = std::ceil(span * 3600.0 / clocks.stall_every_s) - 1.0;

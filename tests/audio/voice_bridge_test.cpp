@@ -20,16 +20,16 @@ constexpr double PERIOD = static_cast<double>(BLOCK) / RATE;
 // Each capture comes this long after a take: the queue is full when the voice opens.
 constexpr double CAPTURE_AFTER_TAKE = 2.0 / RATE;
 // The first take finds nothing captured yet; the voice watches the takes after it, then opens.
-constexpr long FIRST_OPENING = zavlo::audio::bridge::WATCHED_TAKES + 1;
+constexpr long FIRST_OPENING = zavlo::audio::bridge::DLL_LOCKING_TICKS + 1;
 
 // A take at `taken_at` as the engine times it, on callbacks that never stray.
 TakeTiming timing_of(const BlockQueue& queue, double taken_at, bool locked = true,
-                     double measured_ratio = 1.0) {
+                     double measured_ratio = 1.0, double jitter_frames = 0.0) {
     const BlockQueue::Contents counted = queue.contents();
     return {
         .queued = counted,
         .since_capture_frames = (taken_at - counted.newest_captured_at) * RATE,
-        .jitter_frames = 0.0,
+        .jitter_frames = jitter_frames,
         .measured_ratio = measured_ratio,
         .locked = locked,
     };
@@ -66,13 +66,15 @@ class TwoClocks {
     TwoClocks(double capture_ppm, double lead)
         : next_capture_(100.0 - lead * PERIOD),
           capture_period_(PERIOD / (1.0 + capture_ppm * 1e-6)) {}
-    // Runs the next take, after every capture due before it; returns the frames of voice played.
-    std::size_t take() {
+    // Runs the next take, after every capture due before it, with `jitter_frames` of jitter
+    // measured; returns the frames of voice played.
+    std::size_t take(double jitter_frames = 0.0) {
         const double taken_at = 100.0 + static_cast<double>(takes_++) * PERIOD;
         for (; next_capture_ < taken_at; next_capture_ += capture_period_) {
             queue_.push(block_.data(), BLOCK, next_capture_);
         }
-        const TakeTiming timing = timing_of(queue_, taken_at, true, PERIOD / capture_period_);
+        const TakeTiming timing =
+            timing_of(queue_, taken_at, true, PERIOD / capture_period_, jitter_frames);
         return voice_.render(queue_, out_.data(), BLOCK, timing).frames;
     }
     const VoiceBridge& voice() const { return voice_; }
@@ -124,8 +126,33 @@ class VoiceBridgeTest : public QObject {
         QVERIFY2(std::fabs(clocks.voice().target_frames() - target) < 2.0,
                  qPrintable(QString::number(clocks.voice().target_frames())));
         const double held = clocks.voice().delay_frames() - clocks.voice().target_frames();
-        QVERIFY2(std::fabs(held) <= zavlo::audio::bridge::RATIO_LOOP_DEAD_BAND_FRAMES + 2.0,
-                 qPrintable(QString::number(held)));
+        QVERIFY2(std::fabs(held) <= 2.0, qPrintable(QString::number(held)));
+    }
+
+    // A capture later than any before grows the jitter margin, and with it the delay the worst
+    // phase needs. The extra fill is built at the target's rise, a pitch within the voice's goal,
+    // not as a step that the ratio loop would chase at hundreds of ppm; the delay follows it.
+    void a_grown_margin_is_built_at_the_rise() {
+        using namespace zavlo::audio::bridge;
+        TwoClocks clocks(300.0, 0.3);
+        long take = 0;
+        while (clocks.take() == 0 && take < 1000) ++take;
+        for (long n = 0; n < 3000; ++n) QCOMPARE(clocks.take(), BLOCK);  // settled
+        const double before = clocks.voice().target_frames();
+        const double jitter = 0.75 * BLOCK;
+        const double grown = 2.0 * BLOCK + jitter + JITTER_EXTRA_FRAMES + SAFETY_FRAMES;
+        const double rise = TARGET_RISE_PPM * 1e-6 * BLOCK;
+        double last = before;
+        for (long n = 0; n < 20000; ++n) {
+            QCOMPARE(clocks.take(jitter), BLOCK);
+            const double target = clocks.voice().target_frames();
+            QVERIFY2(target - last <= rise + 1e-9, qPrintable(QString::number(n)));
+            last = target;
+        }
+        QVERIFY2(before < grown - 200.0, qPrintable(QString::number(before)));
+        QVERIFY2(std::fabs(last - grown) < 1.0, qPrintable(QString::number(last)));
+        QVERIFY2(std::fabs(clocks.voice().delay_frames() - last) < 4.0,
+                 qPrintable(QString::number(clocks.voice().delay_frames() - last)));
     }
 
     void opens_on_the_blocks_it_counted_data() {
