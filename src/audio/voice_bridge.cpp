@@ -340,14 +340,15 @@ VoiceTake VoiceBridge::render(BlockQueue& queue, float* out, std::size_t frames,
     if (timing.locked) {
         watch_wander(timing.measured_ratio);
         // The target comes down at its slew and goes up at a pitch still within the voice's
-        // goal (fast while settling): where the margin grows, the extra fill is built without a
-        // step in pitch. Only the need of a capture half a block late, which no voice may miss,
-        // lifts it at once.
+        // goal (both fast while settling, so the opening's worst-phase target comes down to the
+        // phase's need within the settling time): where the margin grows, the extra fill is
+        // built without a step in pitch. Only the need of a capture half a block late, which no
+        // voice may miss, lifts it at once.
         const double wanted = wanted_target(phase, timing.measured_ratio);
-        const double rise =
-            (settling_takes_ > 0 ? SETTLING_TARGET_SLEW_PPM : TARGET_RISE_PPM) * 1e-6 * block_;
-        target_frames_ +=
-            std::clamp(wanted - target_frames_, -TARGET_SLEW_PPM * 1e-6 * block_, rise);
+        const bool settling = settling_takes_ > 0;
+        const double rise = (settling ? SETTLING_TARGET_SLEW_PPM : TARGET_RISE_PPM) * 1e-6 * block_;
+        const double fall = (settling ? SETTLING_TARGET_SLEW_PPM : TARGET_SLEW_PPM) * 1e-6 * block_;
+        target_frames_ += std::clamp(wanted - target_frames_, -fall, rise);
         target_frames_ = std::max(target_frames_, guaranteed_at(phase));
         // Settling lasts until the target has reached what is wanted: a margin learnt in the
         // first seconds is built at the settling pace, not at the settled one.

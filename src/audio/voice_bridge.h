@@ -24,8 +24,8 @@
 //    capture due within the margin may still be missing. The target is that need at the current
 //    phase, or at every phase when the clocks drift (or, while settling, may drift) fast enough
 //    to sweep the phase past the point where the need steps up by a block. It comes down by at
-//    most TARGET_SLEW_PPM of the rate and goes up by at most TARGET_RISE_PPM
-//    (SETTLING_TARGET_SLEW_PPM while settling), so a moving target is not heard; it steps up at
+//    most TARGET_SLEW_PPM of the rate and goes up by at most TARGET_RISE_PPM (either way
+//    SETTLING_TARGET_SLEW_PPM while settling), so a moving target is not heard; it steps up at
 //    once only to what a capture half a block late needs at the current phase.
 // 4. Ratio. A proportional-integral loop on the delay's error sets the resampling ratio about
 //    the ratio of the two nominal rates. Its bandwidth is RATIO_LOOP_LOCKING_HZ while settling
