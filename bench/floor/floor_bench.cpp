@@ -3,6 +3,8 @@
 // clocks), on one virtual audio rig in one run. For each process:
 //   the capture-to-output delay, from a recording that holds the microphone and the speaker (for
 //   the program also two minutes on, once its voice holds the least spare its callbacks allow);
+//   the floor under that delay: the program's two streams bridged by the least that keeps half a
+//   block for late captures (floor_pass_through), and the same with no margin;
 //   CPU (every thread's run time from /proc/PID/task/*/schedstat): the running program's and the
 //   peer's side by side, read over the same spans, and the span of median ratio; the same for the
 //   program's two streams alone (bare_streams), the floor under the program's figure, and the
@@ -10,6 +12,9 @@
 //   memory from /proc/PID/smaps_rollup: anonymous, file-backed and shared (JACK's segments);
 // for the program also CPU with the window idle and the input previewed and with no stream at all,
 // how long a start and a stop held its GUI thread, and how long each took to take effect.
+// With ZAVLO_FLOOR_SECOND_HOST naming another build's engine_host, that engine's delay is
+// measured too, after this one's, as its voice opens and two minutes on (labelled
+// ZAVLO_FLOOR_SECOND_LABEL).
 //
 // Usage: floor_bench ENGINE_HOST [seconds per CPU span, default 20] [Uyghur font file]
 // Run it inside tools/sandbox.sh; it starts its own rig.
@@ -273,10 +278,102 @@ class EngineHost {
     QProcess process_;
 };
 
-double held_ms(const QString& answer, const char* key) {
+// The number after `key` in a line of words ("held 3.1 longest 12.0 ...").
+double number_after(const QString& answer, const char* key) {
     const QStringList words = answer.split(QLatin1Char(' '));
     const qsizetype at = words.indexOf(QString::fromLatin1(key));
     return at >= 0 && at + 1 < words.size() ? words[at + 1].toDouble() : -1;
+}
+
+// The floor under the delay: the program's two streams bridged by the least that keeps
+// `margin_blocks` for late captures (floor_pass_through), its delay measured as the program's,
+// and what the bridge did (its one-line report).
+struct FloorRun {
+    std::vector<double> delays;
+    QString report;
+};
+
+std::optional<FloorRun> floor_run(const AudioRig& rig, double margin_blocks) {
+    QProcess pass;
+    pass.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    pass.start(QCoreApplication::applicationDirPath() + QStringLiteral("/floor_pass_through"),
+               {QStringLiteral("zavlo_mic"), QStringLiteral("zavlo_speaker"),
+                QString::number(margin_blocks)});
+    if (!pass.waitForStarted(10000) || !pass.waitForReadyRead(60000) ||
+        !pass.readLine().startsWith("running")) {
+        std::fprintf(stderr, "the pass-through did not start\n");
+        pass.kill();
+        pass.waitForFinished();
+        return std::nullopt;
+    }
+    FloorRun run;
+    run.delays = delays_in_frames(rig, [](float left, float) { return left; });
+    pass.closeWriteChannel();
+    if (!pass.waitForFinished(10000)) pass.kill();
+    run.report = QString::fromUtf8(pass.readAll()).trimmed();
+    std::printf("pass-through, margin %.2f block, delay per window (blocks): %s\n  %s\n",
+                margin_blocks, qPrintable(delays_text(run.delays)), qPrintable(run.report));
+    return run;
+}
+
+// "gap G": how far `delay` lies above `floor`, in blocks.
+QString gap_text(std::optional<double> delay, std::optional<double> floor, const char* goal) {
+    if (!delay || !floor) return QStringLiteral("-");
+    return QStringLiteral("gap %1 %2").arg(*delay - *floor, 0, 'f', 2).arg(QLatin1String(goal));
+}
+
+// Starts an engine host on the rig's microphone and speaker and clicks its run button; the
+// click's answer, or empty when it did not run.
+QString start_engine(EngineHost& host, const QString& path, const QString& font,
+                     std::optional<CpuUse>* no_stream_cpu = nullptr, int span = 0) {
+    if (!host.start(path, {font})) {
+        std::fprintf(stderr, "the engine host did not start\n");
+        return {};
+    }
+    // No stream open yet: the meter timer, and whatever PortAudio keeps running once initialised.
+    wait_ms(1000);
+    if (no_stream_cpu != nullptr) *no_stream_cpu = cpu_percent(host.pid(), span);
+    if (host.ask(QStringLiteral("choose out zavlo_speaker")) != QLatin1String("ok") ||
+        host.ask(QStringLiteral("choose in zavlo_mic")) != QLatin1String("ok")) {
+        std::fprintf(stderr, "the rig's devices are not listed\n");
+        return {};
+    }
+    wait_ms(1000);
+    const QString started = host.ask(QStringLiteral("click"));
+    std::printf("program start: %s\n", qPrintable(started));
+    return started.endsWith(QLatin1String("running 1")) ? started : QString();
+}
+
+// The voice as the engine composes it at the speaker: L - R = 0.18 - 1.64 v.
+float program_voice(float left, float right) {
+    return (0.18f - (left - right)) / 1.64f;
+}
+
+// A second build of the program (another branch), measured on the same rig in the same run:
+// its delay as the voice opens and two minutes on.
+struct EngineDelays {
+    std::vector<double> opening;
+    std::vector<double> settled;
+};
+
+std::optional<EngineDelays> second_engine_delays(const AudioRig& rig, const QString& path,
+                                                 const QString& font) {
+    EngineHost host;
+    if (start_engine(host, path, font).isEmpty()) return std::nullopt;
+    QElapsedTimer running;
+    running.start();
+    wait_ms(1000);
+    EngineDelays delays;
+    delays.opening = delays_in_frames(rig, program_voice);
+    std::printf("second program delay per window (blocks): %s\n",
+                qPrintable(delays_text(delays.opening)));
+    if (running.elapsed() < SETTLED_MS) wait_ms(int(SETTLED_MS - running.elapsed()));
+    delays.settled = delays_in_frames(rig, program_voice);
+    std::printf("second program delay per window, two minutes on (blocks): %s\n",
+                qPrintable(delays_text(delays.settled)));
+    host.ask(QStringLiteral("click"));
+    host.quit();
+    return delays;
 }
 
 }  // namespace
@@ -358,6 +455,11 @@ int main(int argc, char** argv) {
     loop.kill();
     loop.waitForFinished();
 
+    // The floor under the delay: the program's two streams with the half-block margin, and with
+    // none (what the streams buffer of themselves, when each take plays its own cycle's capture).
+    const auto floor = floor_run(rig, 0.5);
+    const auto no_margin = floor_run(rig, 0.0);
+
     // The program's two streams alone, beside the peer over the same spans: the floor that the
     // running program's CPU stands on.
     QProcess bare;
@@ -389,28 +491,12 @@ int main(int argc, char** argv) {
 
     // The program's engine.
     EngineHost host;
-    if (!host.start(host_path, {font})) {
-        std::fprintf(stderr, "the engine host did not start\n");
-        return 1;
-    }
-    // No stream open yet: the meter timer, and whatever PortAudio keeps running once initialised.
-    wait_ms(1000);
-    const auto no_stream_cpu = cpu_percent(host.pid(), span);
-    if (host.ask(QStringLiteral("choose out zavlo_speaker")) != QLatin1String("ok") ||
-        host.ask(QStringLiteral("choose in zavlo_mic")) != QLatin1String("ok")) {
-        std::fprintf(stderr, "the rig's devices are not listed\n");
-        return 1;
-    }
-    wait_ms(1000);
-    const QString started = host.ask(QStringLiteral("click"));
-    std::printf("program start: %s\n", qPrintable(started));
-    if (!started.endsWith(QLatin1String("running 1"))) return 1;
+    std::optional<CpuUse> no_stream_cpu;
+    const QString started = start_engine(host, host_path, font, &no_stream_cpu, span);
+    if (started.isEmpty()) return 1;
     QElapsedTimer running;
     running.start();
     wait_ms(1000);
-    const VoiceAtSpeaker program_voice = [](float left, float right) {
-        return (0.18f - (left - right)) / 1.64f;  // L - R = 0.18 - 1.64 v
-    };
     const auto program_delays = delays_in_frames(rig, program_voice);
     std::printf("program delay per window (blocks): %s\n", qPrintable(delays_text(program_delays)));
     // The peer again, now beside the running program (both play into the speaker, which only
@@ -452,6 +538,11 @@ int main(int argc, char** argv) {
     const auto idle_cpu = cpu_percent(host.pid(), span);
     const Memory idle_memory = memory_of(host.pid());
     host.quit();
+    const QString second_path = qEnvironmentVariable("ZAVLO_FLOOR_SECOND_HOST");
+    const QString second_label =
+        qEnvironmentVariable("ZAVLO_FLOOR_SECOND_LABEL", QStringLiteral("second"));
+    const auto second =
+        second_path.isEmpty() ? std::nullopt : second_engine_delays(rig, second_path, font);
 
     std::printf("\n%-44s %10s %10s %8s   %s\n", "figure", "program", "peer", "ratio", "goal");
     const auto blocks = [](const std::vector<double>& d) {
@@ -461,6 +552,57 @@ int main(int argc, char** argv) {
         "<= 1x");
     row("  two minutes on", blocks(settled_delays), blocks(peer_delays), "<= 1x");
     row("  beside alsaloop's, two minutes on", blocks(settled_delays), blocks(loop_delays), "");
+    // Beside the floor: the program's two streams and the least bridge that keeps the half-block
+    // margin at the phase the rig's callbacks fall at (gap: the program's delay above it).
+    const auto floor_blocks = floor ? blocks(floor->delays) : std::nullopt;
+    const auto reported = [](const std::optional<FloorRun>& run, const char* key) {
+        return run ? std::optional<double>(number_after(run->report, key)) : std::nullopt;
+    };
+    row("  beside the floor", blocks(program_delays), floor_blocks,
+        qPrintable(gap_text(blocks(program_delays), floor_blocks, "")));
+    row("  two minutes on, beside the floor", blocks(settled_delays), floor_blocks,
+        qPrintable(gap_text(blocks(settled_delays), floor_blocks, "(<= 0.1)")));
+    if (second) {
+        const QString label = QStringLiteral("%1: delay, beside the floor").arg(second_label);
+        row(qPrintable(label), blocks(second->opening), floor_blocks,
+            qPrintable(gap_text(blocks(second->opening), floor_blocks, "")));
+        row("  two minutes on, beside the floor", blocks(second->settled), floor_blocks,
+            qPrintable(gap_text(blocks(second->settled), floor_blocks, "(<= 0.1)")));
+        row("  two minutes on, beside this program's", blocks(second->settled),
+            blocks(settled_delays),
+            qPrintable(gap_text(blocks(second->settled), blocks(settled_delays), "")));
+    }
+    const auto hold = reported(floor, "hold");
+    row("floor: the streams, half-block margin", floor_blocks, std::nullopt,
+        qPrintable(QStringLiteral("hold %1 at phase %2, %3 dry")
+                       .arg(hold.value_or(-1), 0, 'f', 3)
+                       .arg(reported(floor, "phase").value_or(-1), 0, 'f', 3)
+                       .arg(reported(floor, "dry").value_or(-1))));
+    const auto own =
+        floor_blocks && hold ? std::optional<double>(*floor_blocks - *hold) : std::nullopt;
+    row("  the streams' own buffering (floor - hold)", own, std::nullopt, "");
+    row("  own buffering + half a block", own ? std::optional<double>(*own + 0.5) : std::nullopt,
+        std::nullopt, "(takes 0.5 block after captures)");
+    const auto no_margin_hold = reported(no_margin, "hold");
+    const auto no_margin_blocks = no_margin ? blocks(no_margin->delays) : std::nullopt;
+    row("  no margin: each take its cycle's capture", no_margin_blocks, std::nullopt,
+        qPrintable(QStringLiteral("hold %1, %2 dry")
+                       .arg(no_margin_hold.value_or(-1), 0, 'f', 3)
+                       .arg(reported(no_margin, "dry").value_or(-1))));
+    row("  its own buffering (delay - hold)",
+        no_margin_blocks && no_margin_hold
+            ? std::optional<double>(*no_margin_blocks - *no_margin_hold)
+            : std::nullopt,
+        std::nullopt, "");
+    const auto in_latency = reported(floor, "input_latency");
+    const auto out_latency = reported(floor, "output_latency");
+    row("  streams' latency by PortAudio (in + out)",
+        in_latency && out_latency ? std::optional<double>(*in_latency + *out_latency)
+                                  : std::nullopt,
+        std::nullopt,
+        qPrintable(QStringLiteral("%1 + %2")
+                       .arg(in_latency.value_or(-1), 0, 'f', 2)
+                       .arg(out_latency.value_or(-1), 0, 'f', 2)));
     const auto all = [](std::optional<CpuUse> use) {
         return use ? std::optional<double>(use->all) : std::nullopt;
     };
@@ -501,9 +643,10 @@ int main(int argc, char** argv) {
     row("own memory (anonymous + file), running (MB)", running_memory.own(), peer_memory.own(),
         "<= 60");
     row("own memory, idle with preview (MB)", idle_memory.own(), std::nullopt, "<= 60");
-    row("GUI thread held by a start (ms)", held_ms(started, "longest"), std::nullopt, "<= 250");
-    row("GUI thread held by a stop (ms)", held_ms(stopped, "longest"), std::nullopt, "<= 250");
-    row("  click to streams running (ms)", held_ms(started, "ready"), std::nullopt, "");
-    row("  click to streams closed (ms)", held_ms(stopped, "ready"), std::nullopt, "");
+    row("GUI thread held by a start (ms)", number_after(started, "longest"), std::nullopt,
+        "<= 250");
+    row("GUI thread held by a stop (ms)", number_after(stopped, "longest"), std::nullopt, "<= 250");
+    row("  click to streams running (ms)", number_after(started, "ready"), std::nullopt, "");
+    row("  click to streams closed (ms)", number_after(stopped, "ready"), std::nullopt, "");
     return 0;
 }
