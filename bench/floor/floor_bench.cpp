@@ -193,33 +193,57 @@ std::optional<FloatAudio> record_mic_and_speaker(const AudioRig& rig, double sec
 // How the voice shows at the speaker: the peer copies it, the program composes L - R from it.
 using VoiceAtSpeaker = std::function<float(float left, float right)>;
 
-// Capture-to-output delay in frames, found in several half-second windows of one recording:
-// each window of the voice at the speaker is matched against the microphone up to 16 blocks
-// earlier.
-std::vector<double> delays_in_frames(const AudioRig& rig, const VoiceAtSpeaker& voice_at) {
+// One window's delay (frames) and how far the voice at the speaker there is from a copy of the
+// microphone's: sqrt(2 (1 - r)) for their normalised correlation r at that delay, which is the
+// residual's RMS against the voice's where their levels agree (0: an exact copy).
+struct WindowDelay {
+    double frames = 0.0;
+    double mismatch = 0.0;
+};
+using Delays = std::vector<WindowDelay>;
+
+// A copy delayed by whole frames matches to rounding, a resampled one to a few percent (up to
+// half a frame off at the voice's highest partial). The voice itself almost repeats every 926
+// frames (its three partials nearly in phase again), and a copy matches that far off to 12 % at
+// best. A window beyond this held a break somewhere in the chain (a busy machine starves the
+// rig's servers and tools as much as the streams), and its best match says nothing of a delay.
+constexpr double CLEAN_MISMATCH = 0.1;
+
+// Capture-to-output delay, found in many tenth-of-a-second windows of one recording: each window
+// of the voice at the speaker is matched against the microphone up to 16 blocks earlier. Short
+// windows, so that on a busy machine some fall between the breaks.
+Delays delays_in_frames(const AudioRig& rig, const VoiceAtSpeaker& voice_at) {
     const VoiceSignal voice{.sample_rate = RATE};
     FloatAudio fed{.sample_rate = RATE, .channels = 2, .samples = {}};
-    for (const float v : voice.samples(6 * RATE)) fed.samples.insert(fed.samples.end(), {v, v});
+    for (const float v : voice.samples(8 * RATE)) fed.samples.insert(fed.samples.end(), {v, v});
     const QString fed_path = rig.file(QStringLiteral("voice.wav"));
     write_float_wav(fed_path, fed);
     auto& mutable_rig = const_cast<AudioRig&>(rig);
     mutable_rig.start_feed({fed_path});
     wait_ms(1000);
-    const auto recorded = record_mic_and_speaker(rig, 3.0);
+    const auto recorded = record_mic_and_speaker(rig, 5.0);
     mutable_rig.stop_feed();
-    std::vector<double> delays;
+    Delays delays;
     if (!recorded) return delays;
     const auto mic = recorded->channel(0);
     const auto left = recorded->channel(1);
     const auto right = recorded->channel(2);
-    const std::size_t window = RATE / 2, max_delay = 16 * BLOCK;
-    for (std::size_t from = max_delay; from + window <= mic.size(); from += RATE / 2) {
+    const std::size_t window = RATE / 10, max_delay = 16 * BLOCK;
+    for (std::size_t from = max_delay; from + window <= mic.size(); from += window) {
         std::vector<float> seen(window), heard(window + max_delay);
         for (std::size_t n = 0; n < window; ++n)
             seen[n] = voice_at(left[from + n], right[from + n]);
         for (std::size_t n = 0; n < heard.size(); ++n) heard[n] = mic[from - max_delay + n];
         // seen[t] = heard[t + k]: the speaker lags the microphone by max_delay - k.
-        delays.push_back(double(max_delay - best_offset(seen, heard, max_delay)));
+        const std::size_t k = best_offset(seen, heard, max_delay);
+        double product = 0.0, seen_energy = 0.0, heard_energy = 0.0;
+        for (std::size_t n = 0; n < window; ++n) {
+            product += double(seen[n]) * heard[n + k];
+            seen_energy += double(seen[n]) * seen[n];
+            heard_energy += double(heard[n + k]) * heard[n + k];
+        }
+        const double r = product / std::sqrt(std::max(seen_energy * heard_energy, 1e-30));
+        delays.push_back({double(max_delay - k), std::sqrt(std::max(0.0, 2.0 * (1.0 - r)))});
     }
     return delays;
 }
@@ -230,10 +254,30 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-QString delays_text(const std::vector<double>& delays) {
-    QStringList blocks;
-    for (const double d : delays) blocks << QString::number(d / BLOCK, 'f', 2);
-    return blocks.join(QLatin1Char(' '));
+// The clean windows' median, in blocks; none if no window was clean.
+std::optional<double> clean_blocks(const Delays& delays) {
+    std::vector<double> clean;
+    for (const WindowDelay& d : delays)
+        if (d.mismatch < CLEAN_MISMATCH) clean.push_back(d.frames);
+    if (clean.empty()) return std::nullopt;
+    return median(clean) / BLOCK;
+}
+
+// The clean windows' delays in blocks, each with how many windows read it, and how many of all
+// were clean.
+QString delays_text(const Delays& delays) {
+    std::map<QString, int> readings;
+    int clean = 0;
+    for (const WindowDelay& d : delays) {
+        if (d.mismatch >= CLEAN_MISMATCH) continue;
+        ++readings[QString::number(d.frames / BLOCK, 'f', 2)];
+        ++clean;
+    }
+    QStringList text;
+    for (const auto& [blocks, count] : readings)
+        text << QStringLiteral("%1 x%2").arg(blocks).arg(count);
+    return text.join(QStringLiteral(", ")) +
+           QStringLiteral(" (%1 of %2 windows clean)").arg(clean).arg(delays.size());
 }
 
 // One line per figure: the program's value, the peer's or floor's, their ratio and the goal.
@@ -289,7 +333,7 @@ double number_after(const QString& answer, const char* key) {
 // `margin_blocks` for late captures (floor_pass_through), its delay measured as the program's,
 // and what the bridge did (its one-line report).
 struct FloorRun {
-    std::vector<double> delays;
+    Delays delays;
     QString report;
 };
 
@@ -352,8 +396,8 @@ float program_voice(float left, float right) {
 // A second build of the program (another branch), measured on the same rig in the same run:
 // its delay as the voice opens and two minutes on.
 struct EngineDelays {
-    std::vector<double> opening;
-    std::vector<double> settled;
+    Delays opening;
+    Delays settled;
 };
 
 std::optional<EngineDelays> second_engine_delays(const AudioRig& rig, const QString& path,
@@ -545,9 +589,7 @@ int main(int argc, char** argv) {
         second_path.isEmpty() ? std::nullopt : second_engine_delays(rig, second_path, font);
 
     std::printf("\n%-44s %10s %10s %8s   %s\n", "figure", "program", "peer", "ratio", "goal");
-    const auto blocks = [](const std::vector<double>& d) {
-        return d.empty() ? std::nullopt : std::optional<double>(median(d) / BLOCK);
-    };
+    const auto blocks = clean_blocks;
     row("capture-to-output delay (blocks of 1024)", blocks(program_delays), blocks(peer_delays),
         "<= 1x");
     row("  two minutes on", blocks(settled_delays), blocks(peer_delays), "<= 1x");
