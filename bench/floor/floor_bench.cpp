@@ -4,7 +4,9 @@
 //   the capture-to-output delay, from a recording that holds the microphone and the speaker (for
 //   the program also two minutes on, once its voice holds the least spare its callbacks allow);
 //   the floor under that delay: the program's two streams bridged by the least that keeps half a
-//   block for late captures (floor_pass_through), and the same with no margin;
+//   block for late captures (floor_pass_through), started several times since the streams' own
+//   buffering differs from start to start, and once with no margin; the program's delay beside
+//   it, with the gap in blocks;
 //   CPU (every thread's run time from /proc/PID/task/*/schedstat): the running program's and the
 //   peer's side by side, read over the same spans, and the span of median ratio; the same for the
 //   program's two streams alone (bare_streams), the floor under the program's figure, and the
@@ -26,6 +28,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -48,6 +51,8 @@ constexpr int CPU_SPANS = 5;
 // The voice holds its opening spare until it has watched its fill for about 87 s, and the spare
 // then falls to what the callbacks need within about 20 s more.
 constexpr int SETTLED_MS = 120000;
+// Starts of the delay's floor (the pass-through with the half-block margin).
+constexpr int FLOOR_STARTS = 4;
 
 // Paces the measurement (it synchronises with nothing). The event loop blocks until the timer
 // fires, so the driver costs the machine nothing while the processes it measures run.
@@ -360,12 +365,6 @@ std::optional<FloorRun> floor_run(const AudioRig& rig, double margin_blocks) {
     return run;
 }
 
-// "gap G": how far `delay` lies above `floor`, in blocks.
-QString gap_text(std::optional<double> delay, std::optional<double> floor, const char* goal) {
-    if (!delay || !floor) return QStringLiteral("-");
-    return QStringLiteral("gap %1 %2").arg(*delay - *floor, 0, 'f', 2).arg(QLatin1String(goal));
-}
-
 // Starts an engine host on the rig's microphone and speaker and clicks its run button; the
 // click's answer, or empty when it did not run.
 QString start_engine(EngineHost& host, const QString& path, const QString& font,
@@ -501,7 +500,10 @@ int main(int argc, char** argv) {
 
     // The floor under the delay: the program's two streams with the half-block margin, and with
     // none (what the streams buffer of themselves, when each take plays its own cycle's capture).
-    const auto floor = floor_run(rig, 0.5);
+    // Several starts of it, since the streams' own buffering is not the same at every start.
+    std::vector<FloorRun> floors;
+    for (int start = 0; start < FLOOR_STARTS; ++start)
+        if (auto run = floor_run(rig, 0.5)) floors.push_back(std::move(*run));
     const auto no_margin = floor_run(rig, 0.0);
 
     // The program's two streams alone, beside the peer over the same spans: the floor that the
@@ -594,57 +596,93 @@ int main(int argc, char** argv) {
         "<= 1x");
     row("  two minutes on", blocks(settled_delays), blocks(peer_delays), "<= 1x");
     row("  beside alsaloop's, two minutes on", blocks(settled_delays), blocks(loop_delays), "");
-    // Beside the floor: the program's two streams and the least bridge that keeps the half-block
-    // margin at the phase the rig's callbacks fall at (gap: the program's delay above it).
-    const auto floor_blocks = floor ? blocks(floor->delays) : std::nullopt;
-    const auto reported = [](const std::optional<FloorRun>& run, const char* key) {
-        return run ? std::optional<double>(number_after(run->report, key)) : std::nullopt;
+    // The floor: each start of the pass-through with the half-block margin, the hold it kept,
+    // and the streams' own buffering it came up with (its delay less its hold).
+    const auto reported = [](const FloorRun& run, const char* key) {
+        return number_after(run.report, key);
     };
-    row("  beside the floor", blocks(program_delays), floor_blocks,
-        qPrintable(gap_text(blocks(program_delays), floor_blocks, "")));
-    row("  two minutes on, beside the floor", blocks(settled_delays), floor_blocks,
-        qPrintable(gap_text(blocks(settled_delays), floor_blocks, "(<= 0.1)")));
-    if (second) {
-        const QString label = QStringLiteral("%1: delay, beside the floor").arg(second_label);
-        row(qPrintable(label), blocks(second->opening), floor_blocks,
-            qPrintable(gap_text(blocks(second->opening), floor_blocks, "")));
-        row("  two minutes on, beside the floor", blocks(second->settled), floor_blocks,
-            qPrintable(gap_text(blocks(second->settled), floor_blocks, "(<= 0.1)")));
-        row("  two minutes on, beside this program's", blocks(second->settled),
-            blocks(settled_delays),
-            qPrintable(gap_text(blocks(second->settled), blocks(settled_delays), "")));
+    std::vector<double> holds, owns;
+    for (const FloorRun& run : floors) {
+        const auto delay = blocks(run.delays);
+        const double hold = reported(run, "hold");
+        if (delay) owns.push_back(*delay - hold);
+        holds.push_back(hold);
+        row(&run == &floors.front() ? "floor: the streams, half-block margin" : "  another start",
+            delay, std::nullopt,
+            qPrintable(
+                QStringLiteral("hold %1 at phase %2, %3 dry; own buffering %4")
+                    .arg(hold, 0, 'f', 3)
+                    .arg(reported(run, "phase"), 0, 'f', 3)
+                    .arg(reported(run, "dry"))
+                    .arg(delay ? QString::number(*delay - hold, 'f', 2) : QStringLiteral("-"))));
     }
-    const auto hold = reported(floor, "hold");
-    row("floor: the streams, half-block margin", floor_blocks, std::nullopt,
-        qPrintable(QStringLiteral("hold %1 at phase %2, %3 dry")
-                       .arg(hold.value_or(-1), 0, 'f', 3)
-                       .arg(reported(floor, "phase").value_or(-1), 0, 'f', 3)
-                       .arg(reported(floor, "dry").value_or(-1))));
-    const auto own =
-        floor_blocks && hold ? std::optional<double>(*floor_blocks - *hold) : std::nullopt;
-    row("  the streams' own buffering (floor - hold)", own, std::nullopt, "");
-    row("  own buffering + half a block", own ? std::optional<double>(*own + 0.5) : std::nullopt,
-        std::nullopt, "(takes 0.5 block after captures)");
-    const auto no_margin_hold = reported(no_margin, "hold");
-    const auto no_margin_blocks = no_margin ? blocks(no_margin->delays) : std::nullopt;
-    row("  no margin: each take its cycle's capture", no_margin_blocks, std::nullopt,
-        qPrintable(QStringLiteral("hold %1, %2 dry")
-                       .arg(no_margin_hold.value_or(-1), 0, 'f', 3)
-                       .arg(reported(no_margin, "dry").value_or(-1))));
-    row("  its own buffering (delay - hold)",
-        no_margin_blocks && no_margin_hold
-            ? std::optional<double>(*no_margin_blocks - *no_margin_hold)
-            : std::nullopt,
-        std::nullopt, "");
-    const auto in_latency = reported(floor, "input_latency");
-    const auto out_latency = reported(floor, "output_latency");
-    row("  streams' latency by PortAudio (in + out)",
-        in_latency && out_latency ? std::optional<double>(*in_latency + *out_latency)
-                                  : std::nullopt,
-        std::nullopt,
-        qPrintable(QStringLiteral("%1 + %2")
-                       .arg(in_latency.value_or(-1), 0, 'f', 2)
-                       .arg(out_latency.value_or(-1), 0, 'f', 2)));
+    const std::optional<double> floor_hold =
+        holds.empty() ? std::nullopt : std::optional<double>(median(holds));
+    if (!owns.empty())
+        row("  least own buffering + half a block",
+            *std::min_element(owns.begin(), owns.end()) + 0.5, std::nullopt,
+            "(were takes 0.5 block after captures)");
+    if (no_margin) {
+        const auto delay = blocks(no_margin->delays);
+        const double hold = reported(*no_margin, "hold");
+        row("  no margin: each take its cycle's capture", delay, std::nullopt,
+            qPrintable(
+                QStringLiteral("hold %1, %2 dry; own buffering %3")
+                    .arg(hold, 0, 'f', 3)
+                    .arg(reported(*no_margin, "dry"))
+                    .arg(delay ? QString::number(*delay - hold, 'f', 2) : QStringLiteral("-"))));
+    }
+    if (!floors.empty()) {
+        const double in = reported(floors.front(), "input_latency");
+        const double out = reported(floors.front(), "output_latency");
+        row("  streams' latency by PortAudio (in + out)", in + out, std::nullopt,
+            qPrintable(QStringLiteral("%1 + %2").arg(in, 0, 'f', 2).arg(out, 0, 'f', 2)));
+    }
+    // The streams' own buffering is a whole number of blocks here, and not the same from one
+    // start of the streams to the next (the floor's starts print theirs): a delay is that plus
+    // the bridge's hold, and no bridge that keeps the margin holds less than the floor's. So a
+    // program's delay lies above the floor at the most buffering it leaves room for (the gap at
+    // least) and at the least buffering any start had (the gap at most); where the two are one
+    // floor, that is the gap.
+    const auto beside_floor = [&](const QString& figure, std::optional<double> delay,
+                                  const char* goal) {
+        if (!delay || !floor_hold || owns.empty())
+            return row(qPrintable(figure), delay, std::nullopt, "-");
+        const double least = std::round(*std::min_element(owns.begin(), owns.end()));
+        double most = -1;
+        for (const double own : owns)
+            if (std::round(own) + *floor_hold <= *delay + 0.02)
+                most = std::max(most, std::round(own));
+        if (most < 0) {
+            return row(
+                qPrintable(figure), delay, least + *floor_hold,
+                qPrintable(
+                    QStringLiteral("below every start of the floor %1").arg(QLatin1String(goal))));
+        }
+        const double at_least = *delay - most - *floor_hold;
+        const double at_most = *delay - least - *floor_hold;
+        const QString gap = most == least ? QStringLiteral("gap %1 at own buffering %2")
+                                                .arg(at_least, 0, 'f', 2)
+                                                .arg(least, 0, 'f', 0)
+                                          : QStringLiteral("gap %1 (own buffering %2) to %3 (%4)")
+                                                .arg(at_least, 0, 'f', 2)
+                                                .arg(most, 0, 'f', 0)
+                                                .arg(at_most, 0, 'f', 2)
+                                                .arg(least, 0, 'f', 0);
+        row(qPrintable(figure), delay, most + *floor_hold,
+            qPrintable(gap + QLatin1Char(' ') + QLatin1String(goal)));
+    };
+    beside_floor(QStringLiteral("  beside the floor"), blocks(program_delays), "");
+    beside_floor(QStringLiteral("  two minutes on, beside the floor"), blocks(settled_delays),
+                 "(<= 0.1)");
+    if (second) {
+        row(qPrintable(QStringLiteral("%1: delay (blocks of 1024)").arg(second_label)),
+            blocks(second->opening), blocks(peer_delays), "<= 1x");
+        row("  two minutes on", blocks(second->settled), blocks(peer_delays), "<= 1x");
+        beside_floor(QStringLiteral("  beside the floor"), blocks(second->opening), "");
+        beside_floor(QStringLiteral("  two minutes on, beside the floor"), blocks(second->settled),
+                     "(<= 0.1)");
+    }
     const auto all = [](std::optional<CpuUse> use) {
         return use ? std::optional<double>(use->all) : std::nullopt;
     };

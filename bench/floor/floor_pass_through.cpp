@@ -86,7 +86,10 @@ int main(int argc, char** argv) {
     PaStream* output = opened({.device_index = speaker->index, .channels = 2, .sample_rate = rate},
                               true, &output_entry, bridge);
     if (input == nullptr || output == nullptr) return 1;
-    if (Pa_StartStream(input) != paNoError || Pa_StartStream(output) != paNoError) {
+    // In the engine's order: the output runs first, so the capture's first blocks find a take
+    // to play them. On one sound server the order also sets which of the two the server's cycle
+    // wakes first, and so the phase.
+    if (Pa_StartStream(output) != paNoError || Pa_StartStream(input) != paNoError) {
         std::fprintf(stderr, "the streams did not start\n");
         return 1;
     }
