@@ -639,21 +639,20 @@ int main(int argc, char** argv) {
             qPrintable(QStringLiteral("%1 + %2").arg(in, 0, 'f', 2).arg(out, 0, 'f', 2)));
     }
     // The streams' own buffering is a whole number of blocks here, and not the same from one
-    // start of the streams to the next (the floor's starts print theirs): a delay is that plus
-    // the bridge's hold, and no bridge that keeps the margin holds less than the floor's. So a
-    // program's delay lies above the floor at the most buffering it leaves room for (the gap at
-    // least) and at the least buffering any start had (the gap at most); where the two are one
-    // floor, that is the gap.
+    // start of the streams to the next (the floor's starts print theirs; which one a start gets
+    // is nothing the program chooses): a delay is that plus the bridge's hold, and no bridge
+    // that keeps the margin holds less than the floor's. So a program's delay lies above the
+    // floor at the most buffering it leaves room for (the gap at least) and at the least
+    // buffering any start of the floor had (the gap at most); where the two are one floor, that
+    // is the gap.
     const auto beside_floor = [&](const QString& figure, std::optional<double> delay,
                                   const char* goal) {
         if (!delay || !floor_hold || owns.empty())
             return row(qPrintable(figure), delay, std::nullopt, "-");
         const double least = std::round(*std::min_element(owns.begin(), owns.end()));
-        double most = -1;
-        for (const double own : owns)
-            if (std::round(own) + *floor_hold <= *delay + 0.02)
-                most = std::max(most, std::round(own));
-        if (most < 0) {
+        // Whole blocks of buffering, less a hair for the readings' rounding.
+        const double most = std::floor(*delay - *floor_hold + 0.02);
+        if (most < least) {
             return row(
                 qPrintable(figure), delay, least + *floor_hold,
                 qPrintable(
