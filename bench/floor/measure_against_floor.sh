@@ -15,7 +15,7 @@ cd "$(dirname "$0")/../.."
 dir=${ZAVLO_BENCH_BUILD_DIR:-build}
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B "$dir" -G Ninja -DZAVLO_SERVICE_ORIGIN=http://127.0.0.1:47801 -DZAVLO_BUILD_BENCH=ON >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target floor_bench engine_host bare_streams floor_pass_through \
+cmake --build "$dir" -j "$(nproc)" --target floor_bench engine_host bare_streams floor_pass_through zavlo_rig_ports \
     qt_floor_window startup_probe
 if [ -n "${ZAVLO_BENCH_SECOND_BUILD_DIR:-}" ]; then
   second=$(cd "$ZAVLO_BENCH_SECOND_BUILD_DIR" && pwd)
