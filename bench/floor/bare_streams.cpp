@@ -11,8 +11,8 @@
 
 #include "audio/audio_engine.h"
 #include "audio/audio_stream.h"
-#include "audio/device_key.h"
 #include "audio/portaudio_session.h"
+#include "named_devices.h"
 
 using namespace zavlo::audio;
 
@@ -44,15 +44,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", session.error().c_str());
         return 1;
     }
-    const DeviceEnumeration catalogue = enumerate_devices();
-    const DeviceInfo* microphone =
-        find_device(catalogue, {.name = argv[1], .host_api = {}, .occurrence = 0}, true);
-    const DeviceInfo* speaker =
-        find_device(catalogue, {.name = argv[2], .host_api = {}, .occurrence = 0}, false);
-    if (microphone == nullptr || speaker == nullptr) {
-        std::fprintf(stderr, "the devices are not listed\n");
-        return 1;
-    }
+    const auto devices = zavlo::bench::find_named_devices(argv[1], argv[2]);
+    if (!devices) return 1;
+    const DeviceInfo* microphone = devices->microphone;
+    const DeviceInfo* speaker = devices->speaker;
     const int rate = static_cast<int>(speaker->default_sample_rate);
     AudioEngine engine;
     // The preview's callback, not the engine's capture: nothing reaches the queue, so the output

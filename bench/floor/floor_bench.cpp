@@ -3,6 +3,10 @@
 // clocks), on one virtual audio rig in one run. For each process:
 //   the capture-to-output delay, from a recording that holds the microphone and the speaker (for
 //   the program also two minutes on, once its voice holds the least spare its callbacks allow);
+//   the floor under that delay: the program's two streams bridged by the least that keeps half a
+//   block for late captures (floor_pass_through), started several times since the streams' own
+//   buffering differs from start to start, and once with no margin; the program's delay beside
+//   it, with the gap in blocks;
 //   CPU (every thread's run time from /proc/PID/task/*/schedstat): the running program's and the
 //   peer's side by side, read over the same spans, and the span of median ratio; the same for the
 //   program's two streams alone (bare_streams), the floor under the program's figure, and the
@@ -10,6 +14,9 @@
 //   memory from /proc/PID/smaps_rollup: anonymous, file-backed and shared (JACK's segments);
 // for the program also CPU with the window idle and the input previewed and with no stream at all,
 // how long a start and a stop held its GUI thread, and how long each took to take effect.
+// With ZAVLO_FLOOR_SECOND_HOST naming another build's engine_host, that engine's delay is
+// measured too, after this one's, as its voice opens and two minutes on (labelled
+// ZAVLO_FLOOR_SECOND_LABEL).
 //
 // Usage: floor_bench ENGINE_HOST [seconds per CPU span, default 20] [Uyghur font file]
 // Run it inside tools/sandbox.sh; it starts its own rig.
@@ -21,6 +28,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -43,6 +51,8 @@ constexpr int CPU_SPANS = 5;
 // The voice holds its opening spare until it has watched its fill for about 87 s, and the spare
 // then falls to what the callbacks need within about 20 s more.
 constexpr int SETTLED_MS = 120000;
+// Starts of the delay's floor (the pass-through with the half-block margin).
+constexpr int FLOOR_STARTS = 4;
 
 // Paces the measurement (it synchronises with nothing). The event loop blocks until the timer
 // fires, so the driver costs the machine nothing while the processes it measures run.
@@ -188,33 +198,57 @@ std::optional<FloatAudio> record_mic_and_speaker(const AudioRig& rig, double sec
 // How the voice shows at the speaker: the peer copies it, the program composes L - R from it.
 using VoiceAtSpeaker = std::function<float(float left, float right)>;
 
-// Capture-to-output delay in frames, found in several half-second windows of one recording:
-// each window of the voice at the speaker is matched against the microphone up to 16 blocks
-// earlier.
-std::vector<double> delays_in_frames(const AudioRig& rig, const VoiceAtSpeaker& voice_at) {
+// One window's delay (frames) and how far the voice at the speaker there is from a copy of the
+// microphone's: sqrt(2 (1 - r)) for their normalised correlation r at that delay, which is the
+// residual's RMS against the voice's where their levels agree (0: an exact copy).
+struct WindowDelay {
+    double frames = 0.0;
+    double mismatch = 0.0;
+};
+using Delays = std::vector<WindowDelay>;
+
+// A copy delayed by whole frames matches to rounding, a resampled one to a few percent (up to
+// half a frame off at the voice's highest partial). The voice itself almost repeats every 926
+// frames (its three partials nearly in phase again), and a copy matches that far off to 12 % at
+// best. A window beyond this held a break somewhere in the chain (a busy machine starves the
+// rig's servers and tools as much as the streams), and its best match says nothing of a delay.
+constexpr double CLEAN_MISMATCH = 0.1;
+
+// Capture-to-output delay, found in many tenth-of-a-second windows of one recording: each window
+// of the voice at the speaker is matched against the microphone up to 16 blocks earlier. Short
+// windows, so that on a busy machine some fall between the breaks.
+Delays delays_in_frames(const AudioRig& rig, const VoiceAtSpeaker& voice_at) {
     const VoiceSignal voice{.sample_rate = RATE};
     FloatAudio fed{.sample_rate = RATE, .channels = 2, .samples = {}};
-    for (const float v : voice.samples(6 * RATE)) fed.samples.insert(fed.samples.end(), {v, v});
+    for (const float v : voice.samples(8 * RATE)) fed.samples.insert(fed.samples.end(), {v, v});
     const QString fed_path = rig.file(QStringLiteral("voice.wav"));
     write_float_wav(fed_path, fed);
     auto& mutable_rig = const_cast<AudioRig&>(rig);
     mutable_rig.start_feed({fed_path});
     wait_ms(1000);
-    const auto recorded = record_mic_and_speaker(rig, 3.0);
+    const auto recorded = record_mic_and_speaker(rig, 5.0);
     mutable_rig.stop_feed();
-    std::vector<double> delays;
+    Delays delays;
     if (!recorded) return delays;
     const auto mic = recorded->channel(0);
     const auto left = recorded->channel(1);
     const auto right = recorded->channel(2);
-    const std::size_t window = RATE / 2, max_delay = 16 * BLOCK;
-    for (std::size_t from = max_delay; from + window <= mic.size(); from += RATE / 2) {
+    const std::size_t window = RATE / 10, max_delay = 16 * BLOCK;
+    for (std::size_t from = max_delay; from + window <= mic.size(); from += window) {
         std::vector<float> seen(window), heard(window + max_delay);
         for (std::size_t n = 0; n < window; ++n)
             seen[n] = voice_at(left[from + n], right[from + n]);
         for (std::size_t n = 0; n < heard.size(); ++n) heard[n] = mic[from - max_delay + n];
         // seen[t] = heard[t + k]: the speaker lags the microphone by max_delay - k.
-        delays.push_back(double(max_delay - best_offset(seen, heard, max_delay)));
+        const std::size_t k = best_offset(seen, heard, max_delay);
+        double product = 0.0, seen_energy = 0.0, heard_energy = 0.0;
+        for (std::size_t n = 0; n < window; ++n) {
+            product += double(seen[n]) * heard[n + k];
+            seen_energy += double(seen[n]) * seen[n];
+            heard_energy += double(heard[n + k]) * heard[n + k];
+        }
+        const double r = product / std::sqrt(std::max(seen_energy * heard_energy, 1e-30));
+        delays.push_back({double(max_delay - k), std::sqrt(std::max(0.0, 2.0 * (1.0 - r)))});
     }
     return delays;
 }
@@ -225,10 +259,30 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-QString delays_text(const std::vector<double>& delays) {
-    QStringList blocks;
-    for (const double d : delays) blocks << QString::number(d / BLOCK, 'f', 2);
-    return blocks.join(QLatin1Char(' '));
+// The clean windows' median, in blocks; none if no window was clean.
+std::optional<double> clean_blocks(const Delays& delays) {
+    std::vector<double> clean;
+    for (const WindowDelay& d : delays)
+        if (d.mismatch < CLEAN_MISMATCH) clean.push_back(d.frames);
+    if (clean.empty()) return std::nullopt;
+    return median(clean) / BLOCK;
+}
+
+// The clean windows' delays in blocks, each with how many windows read it, and how many of all
+// were clean.
+QString delays_text(const Delays& delays) {
+    std::map<QString, int> readings;
+    int clean = 0;
+    for (const WindowDelay& d : delays) {
+        if (d.mismatch >= CLEAN_MISMATCH) continue;
+        ++readings[QString::number(d.frames / BLOCK, 'f', 2)];
+        ++clean;
+    }
+    QStringList text;
+    for (const auto& [blocks, count] : readings)
+        text << QStringLiteral("%1 x%2").arg(blocks).arg(count);
+    return text.join(QStringLiteral(", ")) +
+           QStringLiteral(" (%1 of %2 windows clean)").arg(clean).arg(delays.size());
 }
 
 // One line per figure: the program's value, the peer's or floor's, their ratio and the goal.
@@ -273,10 +327,96 @@ class EngineHost {
     QProcess process_;
 };
 
-double held_ms(const QString& answer, const char* key) {
+// The number after `key` in a line of words ("held 3.1 longest 12.0 ...").
+double number_after(const QString& answer, const char* key) {
     const QStringList words = answer.split(QLatin1Char(' '));
     const qsizetype at = words.indexOf(QString::fromLatin1(key));
     return at >= 0 && at + 1 < words.size() ? words[at + 1].toDouble() : -1;
+}
+
+// The floor under the delay: the program's two streams bridged by the least that keeps
+// `margin_blocks` for late captures (floor_pass_through), its delay measured as the program's,
+// and what the bridge did (its one-line report).
+struct FloorRun {
+    Delays delays;
+    QString report;
+};
+
+std::optional<FloorRun> floor_run(const AudioRig& rig, double margin_blocks) {
+    QProcess pass;
+    pass.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    pass.start(QCoreApplication::applicationDirPath() + QStringLiteral("/floor_pass_through"),
+               {QStringLiteral("zavlo_mic"), QStringLiteral("zavlo_speaker"),
+                QString::number(margin_blocks)});
+    if (!pass.waitForStarted(10000) || !pass.waitForReadyRead(60000) ||
+        !pass.readLine().startsWith("running")) {
+        std::fprintf(stderr, "the pass-through did not start\n");
+        pass.kill();
+        pass.waitForFinished();
+        return std::nullopt;
+    }
+    FloorRun run;
+    run.delays = delays_in_frames(rig, [](float left, float) { return left; });
+    pass.closeWriteChannel();
+    if (!pass.waitForFinished(10000)) pass.kill();
+    run.report = QString::fromUtf8(pass.readAll()).trimmed();
+    std::printf("pass-through, margin %.2f block, delay per window (blocks): %s\n  %s\n",
+                margin_blocks, qPrintable(delays_text(run.delays)), qPrintable(run.report));
+    return run;
+}
+
+// Starts an engine host on the rig's microphone and speaker and clicks its run button; the
+// click's answer, or empty when it did not run.
+QString start_engine(EngineHost& host, const QString& path, const QString& font,
+                     std::optional<CpuUse>* no_stream_cpu = nullptr, int span = 0) {
+    if (!host.start(path, {font})) {
+        std::fprintf(stderr, "the engine host did not start\n");
+        return {};
+    }
+    // No stream open yet: the meter timer, and whatever PortAudio keeps running once initialised.
+    wait_ms(1000);
+    if (no_stream_cpu != nullptr) *no_stream_cpu = cpu_percent(host.pid(), span);
+    if (host.ask(QStringLiteral("choose out zavlo_speaker")) != QLatin1String("ok") ||
+        host.ask(QStringLiteral("choose in zavlo_mic")) != QLatin1String("ok")) {
+        std::fprintf(stderr, "the rig's devices are not listed\n");
+        return {};
+    }
+    wait_ms(1000);
+    const QString started = host.ask(QStringLiteral("click"));
+    std::printf("program start: %s\n", qPrintable(started));
+    return started.endsWith(QLatin1String("running 1")) ? started : QString();
+}
+
+// The voice as the engine composes it at the speaker: L - R = 0.18 - 1.64 v.
+float program_voice(float left, float right) {
+    return (0.18f - (left - right)) / 1.64f;
+}
+
+// A second build of the program (another branch), measured on the same rig in the same run:
+// its delay as the voice opens and two minutes on.
+struct EngineDelays {
+    Delays opening;
+    Delays settled;
+};
+
+std::optional<EngineDelays> second_engine_delays(const AudioRig& rig, const QString& path,
+                                                 const QString& font) {
+    EngineHost host;
+    if (start_engine(host, path, font).isEmpty()) return std::nullopt;
+    QElapsedTimer running;
+    running.start();
+    wait_ms(1000);
+    EngineDelays delays;
+    delays.opening = delays_in_frames(rig, program_voice);
+    std::printf("second program delay per window (blocks): %s\n",
+                qPrintable(delays_text(delays.opening)));
+    if (running.elapsed() < SETTLED_MS) wait_ms(int(SETTLED_MS - running.elapsed()));
+    delays.settled = delays_in_frames(rig, program_voice);
+    std::printf("second program delay per window, two minutes on (blocks): %s\n",
+                qPrintable(delays_text(delays.settled)));
+    host.ask(QStringLiteral("click"));
+    host.quit();
+    return delays;
 }
 
 }  // namespace
@@ -358,6 +498,14 @@ int main(int argc, char** argv) {
     loop.kill();
     loop.waitForFinished();
 
+    // The floor under the delay: the program's two streams with the half-block margin, and with
+    // none (what the streams buffer of themselves, when each take plays its own cycle's capture).
+    // Several starts of it, since the streams' own buffering is not the same at every start.
+    std::vector<FloorRun> floors;
+    for (int start = 0; start < FLOOR_STARTS; ++start)
+        if (auto run = floor_run(rig, 0.5)) floors.push_back(std::move(*run));
+    const auto no_margin = floor_run(rig, 0.0);
+
     // The program's two streams alone, beside the peer over the same spans: the floor that the
     // running program's CPU stands on.
     QProcess bare;
@@ -389,28 +537,12 @@ int main(int argc, char** argv) {
 
     // The program's engine.
     EngineHost host;
-    if (!host.start(host_path, {font})) {
-        std::fprintf(stderr, "the engine host did not start\n");
-        return 1;
-    }
-    // No stream open yet: the meter timer, and whatever PortAudio keeps running once initialised.
-    wait_ms(1000);
-    const auto no_stream_cpu = cpu_percent(host.pid(), span);
-    if (host.ask(QStringLiteral("choose out zavlo_speaker")) != QLatin1String("ok") ||
-        host.ask(QStringLiteral("choose in zavlo_mic")) != QLatin1String("ok")) {
-        std::fprintf(stderr, "the rig's devices are not listed\n");
-        return 1;
-    }
-    wait_ms(1000);
-    const QString started = host.ask(QStringLiteral("click"));
-    std::printf("program start: %s\n", qPrintable(started));
-    if (!started.endsWith(QLatin1String("running 1"))) return 1;
+    std::optional<CpuUse> no_stream_cpu;
+    const QString started = start_engine(host, host_path, font, &no_stream_cpu, span);
+    if (started.isEmpty()) return 1;
     QElapsedTimer running;
     running.start();
     wait_ms(1000);
-    const VoiceAtSpeaker program_voice = [](float left, float right) {
-        return (0.18f - (left - right)) / 1.64f;  // L - R = 0.18 - 1.64 v
-    };
     const auto program_delays = delays_in_frames(rig, program_voice);
     std::printf("program delay per window (blocks): %s\n", qPrintable(delays_text(program_delays)));
     // The peer again, now beside the running program (both play into the speaker, which only
@@ -452,15 +584,104 @@ int main(int argc, char** argv) {
     const auto idle_cpu = cpu_percent(host.pid(), span);
     const Memory idle_memory = memory_of(host.pid());
     host.quit();
+    const QString second_path = qEnvironmentVariable("ZAVLO_FLOOR_SECOND_HOST");
+    const QString second_label =
+        qEnvironmentVariable("ZAVLO_FLOOR_SECOND_LABEL", QStringLiteral("second"));
+    const auto second =
+        second_path.isEmpty() ? std::nullopt : second_engine_delays(rig, second_path, font);
 
     std::printf("\n%-44s %10s %10s %8s   %s\n", "figure", "program", "peer", "ratio", "goal");
-    const auto blocks = [](const std::vector<double>& d) {
-        return d.empty() ? std::nullopt : std::optional<double>(median(d) / BLOCK);
-    };
+    const auto blocks = clean_blocks;
     row("capture-to-output delay (blocks of 1024)", blocks(program_delays), blocks(peer_delays),
         "<= 1x");
     row("  two minutes on", blocks(settled_delays), blocks(peer_delays), "<= 1x");
     row("  beside alsaloop's, two minutes on", blocks(settled_delays), blocks(loop_delays), "");
+    // The floor: each start of the pass-through with the half-block margin, the hold it kept,
+    // and the streams' own buffering it came up with (its delay less its hold).
+    const auto reported = [](const FloorRun& run, const char* key) {
+        return number_after(run.report, key);
+    };
+    std::vector<double> holds, owns;
+    for (const FloorRun& run : floors) {
+        const auto delay = blocks(run.delays);
+        const double hold = reported(run, "hold");
+        if (delay) owns.push_back(*delay - hold);
+        holds.push_back(hold);
+        row(&run == &floors.front() ? "floor: the streams, half-block margin" : "  another start",
+            delay, std::nullopt,
+            qPrintable(
+                QStringLiteral("hold %1 at phase %2, %3 dry; own buffering %4")
+                    .arg(hold, 0, 'f', 3)
+                    .arg(reported(run, "phase"), 0, 'f', 3)
+                    .arg(reported(run, "dry"))
+                    .arg(delay ? QString::number(*delay - hold, 'f', 2) : QStringLiteral("-"))));
+    }
+    const std::optional<double> floor_hold =
+        holds.empty() ? std::nullopt : std::optional<double>(median(holds));
+    if (!owns.empty())
+        row("  least own buffering + half a block",
+            *std::min_element(owns.begin(), owns.end()) + 0.5, std::nullopt,
+            "(were takes 0.5 block after captures)");
+    if (no_margin) {
+        const auto delay = blocks(no_margin->delays);
+        const double hold = reported(*no_margin, "hold");
+        row("  no margin: each take its cycle's capture", delay, std::nullopt,
+            qPrintable(
+                QStringLiteral("hold %1, %2 dry; own buffering %3")
+                    .arg(hold, 0, 'f', 3)
+                    .arg(reported(*no_margin, "dry"))
+                    .arg(delay ? QString::number(*delay - hold, 'f', 2) : QStringLiteral("-"))));
+    }
+    if (!floors.empty()) {
+        const double in = reported(floors.front(), "input_latency");
+        const double out = reported(floors.front(), "output_latency");
+        row("  streams' latency by PortAudio (in + out)", in + out, std::nullopt,
+            qPrintable(QStringLiteral("%1 + %2").arg(in, 0, 'f', 2).arg(out, 0, 'f', 2)));
+    }
+    // The streams' own buffering is a whole number of blocks here, and not the same from one
+    // start of the streams to the next (the floor's starts print theirs; which one a start gets
+    // is nothing the program chooses): a delay is that plus the bridge's hold, and no bridge
+    // that keeps the margin holds less than the floor's. So a program's delay lies above the
+    // floor at the most buffering it leaves room for (the gap at least) and at the least
+    // buffering any start of the floor had (the gap at most); where the two are one floor, that
+    // is the gap.
+    const auto beside_floor = [&](const QString& figure, std::optional<double> delay,
+                                  const char* goal) {
+        if (!delay || !floor_hold || owns.empty())
+            return row(qPrintable(figure), delay, std::nullopt, "-");
+        const double least = std::round(*std::min_element(owns.begin(), owns.end()));
+        // Whole blocks of buffering, less a hair for the readings' rounding.
+        const double most = std::floor(*delay - *floor_hold + 0.02);
+        if (most < least) {
+            return row(
+                qPrintable(figure), delay, least + *floor_hold,
+                qPrintable(
+                    QStringLiteral("below every start of the floor %1").arg(QLatin1String(goal))));
+        }
+        const double at_least = *delay - most - *floor_hold;
+        const double at_most = *delay - least - *floor_hold;
+        const QString gap = most == least ? QStringLiteral("gap %1 at own buffering %2")
+                                                .arg(at_least, 0, 'f', 2)
+                                                .arg(least, 0, 'f', 0)
+                                          : QStringLiteral("gap %1 (own buffering %2) to %3 (%4)")
+                                                .arg(at_least, 0, 'f', 2)
+                                                .arg(most, 0, 'f', 0)
+                                                .arg(at_most, 0, 'f', 2)
+                                                .arg(least, 0, 'f', 0);
+        row(qPrintable(figure), delay, most + *floor_hold,
+            qPrintable(gap + QLatin1Char(' ') + QLatin1String(goal)));
+    };
+    beside_floor(QStringLiteral("  beside the floor"), blocks(program_delays), "");
+    beside_floor(QStringLiteral("  two minutes on, beside the floor"), blocks(settled_delays),
+                 "(<= 0.1)");
+    if (second) {
+        row(qPrintable(QStringLiteral("%1: delay (blocks of 1024)").arg(second_label)),
+            blocks(second->opening), blocks(peer_delays), "<= 1x");
+        row("  two minutes on", blocks(second->settled), blocks(peer_delays), "<= 1x");
+        beside_floor(QStringLiteral("  beside the floor"), blocks(second->opening), "");
+        beside_floor(QStringLiteral("  two minutes on, beside the floor"), blocks(second->settled),
+                     "(<= 0.1)");
+    }
     const auto all = [](std::optional<CpuUse> use) {
         return use ? std::optional<double>(use->all) : std::nullopt;
     };
@@ -501,9 +722,10 @@ int main(int argc, char** argv) {
     row("own memory (anonymous + file), running (MB)", running_memory.own(), peer_memory.own(),
         "<= 60");
     row("own memory, idle with preview (MB)", idle_memory.own(), std::nullopt, "<= 60");
-    row("GUI thread held by a start (ms)", held_ms(started, "longest"), std::nullopt, "<= 250");
-    row("GUI thread held by a stop (ms)", held_ms(stopped, "longest"), std::nullopt, "<= 250");
-    row("  click to streams running (ms)", held_ms(started, "ready"), std::nullopt, "");
-    row("  click to streams closed (ms)", held_ms(stopped, "ready"), std::nullopt, "");
+    row("GUI thread held by a start (ms)", number_after(started, "longest"), std::nullopt,
+        "<= 250");
+    row("GUI thread held by a stop (ms)", number_after(stopped, "longest"), std::nullopt, "<= 250");
+    row("  click to streams running (ms)", number_after(started, "ready"), std::nullopt, "");
+    row("  click to streams closed (ms)", number_after(stopped, "ready"), std::nullopt, "");
     return 0;
 }

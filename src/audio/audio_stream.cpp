@@ -7,9 +7,8 @@
 #include <utility>
 
 #include "audio/audio_engine.h"
-#include "audio/audio_host_quirks.h"
+#include "audio/block_stream_opening.h"
 #include "audio/engine_gate.h"
-#include "audio/host_stream_info.h"
 
 namespace zavlo::audio {
 
@@ -109,48 +108,21 @@ StreamOpening AudioStream::open(AudioEngine& engine, StreamRole role,
         result.error = session->error();
         return result;
     }
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(parameters.device_index);
-    if (info == nullptr) {
-        result.error = Pa_GetErrorText(paInvalidDevice);
-        return result;
-    }
-
     auto target = std::make_unique<Target>(engine);
     target->role = role;
     target->channels = parameters.channels;
     target->sample_rate = parameters.sample_rate;
 
     const bool is_output = role == StreamRole::output;
-    PaStreamParameters device{};
-    device.device = parameters.device_index;
-    device.channelCount = parameters.channels;
-    device.sampleFormat = paFloat32;
-    // The device's default for interactive use. The voice must keep step with the host's lips on
-    // camera, and every stream already buffers a whole block; the defaults for safe playback are
-    // far longer on some hosts (a fifth of a second on Windows MME and DirectSound).
-    device.suggestedLatency = host_suggested_latency(
-        parameters.device_index,
-        is_output ? info->defaultLowOutputLatency : info->defaultLowInputLatency,
-        parameters.sample_rate, BLOCK_FRAMES);
-    device.hostApiSpecificStreamInfo = host_stream_info(parameters.device_index);
-
-    if (const PaError refused = host_quirks::refused_before_opening(
-            is_output ? nullptr : &device, is_output ? &device : nullptr, parameters.sample_rate)) {
-        result.error = portaudio_error_text(refused);
+    const BlockStreamOpening opened =
+        open_block_stream(parameters, is_output, entry_for(role), target.get());
+    if (opened.error != paNoError) {
+        result.error = portaudio_error_text(opened.error);
         return result;
     }
-
-    PaStream* handle = nullptr;
-    const PaError opened = Pa_OpenStream(&handle, is_output ? nullptr : &device,
-                                         is_output ? &device : nullptr, parameters.sample_rate,
-                                         BLOCK_FRAMES, paNoFlag, entry_for(role), target.get());
-    if (opened != paNoError) {
-        result.error = portaudio_error_text(opened);
-        return result;
-    }
+    PaStream* handle = opened.handle;
     Pa_SetStreamFinishedCallback(handle, &finished_entry);
-    host_quirks::prioritise_callbacks(handle, device);
-    double latency = device.suggestedLatency;
+    double latency = opened.suggested_latency;
     if (const PaStreamInfo* stream_info = Pa_GetStreamInfo(handle); stream_info != nullptr) {
         target->sample_rate = stream_info->sampleRate;
         latency = is_output ? stream_info->outputLatency : stream_info->inputLatency;
