@@ -13,6 +13,7 @@
 // Run it inside tools/sandbox.sh with ZAVLO_SOURCE_DIR set (run_two_clocks.sh does); it starts
 // its own rig.
 #include <jack/jack.h>
+#include <portaudio.h>
 
 #include <QApplication>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "audio/portaudio_session.h"
 #include "audio_rig.h"
 #include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
@@ -42,41 +44,153 @@ namespace {
 constexpr double SETTLING_S = 30.0;
 constexpr int PRINT_EVERY_S = 10;
 
-// Counts the JACK server's frames against the machine's monotonic clock, on a client of its own:
-// the microphone's true rate, whatever the server calls it.
+// Stamps of a clock's frames against the machine's monotonic clock, written by one real-time
+// callback into room kept beforehand and read once the run is over: from them, the clock's
+// true rate by a least-squares line, so that a late callback or two at either end (a loaded
+// machine) moves it by a hair, not by the lateness over the span.
+class FrameStamps {
+  public:
+    explicit FrameStamps(std::size_t room) : seconds_(room), frames_(room) {}
+    // A callback at `seconds` that found `frames` frames counted before its own.
+    void add(double seconds, unsigned long long frames) noexcept {
+        const std::size_t n = count_.load(std::memory_order_relaxed);
+        if (n == seconds_.size()) return;
+        seconds_[n] = seconds;
+        frames_[n] = frames;
+        count_.store(n + 1, std::memory_order_release);
+    }
+    // Frames per second of the machine's clock over the stamps from `from` to `to` (0: none).
+    double rate(double from, double to) const {
+        const std::size_t n = count_.load(std::memory_order_acquire);
+        double st = 0, sf = 0, stt = 0, stf = 0, used = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (seconds_[i] < from || seconds_[i] > to) continue;
+            const double t = seconds_[i] - from, f = double(frames_[i] - frames_[0]);
+            st += t;
+            sf += f;
+            stt += t * t;
+            stf += t * f;
+            ++used;
+        }
+        const double spread = used * stt - st * st;
+        return used > 2 && spread > 0 ? (used * stf - st * sf) / spread : 0.0;
+    }
+
+  private:
+    std::vector<double> seconds_;
+    std::vector<unsigned long long> frames_;
+    std::atomic<std::size_t> count_{0};
+};
+
+// Room for the stamps of a run of this many minutes at a block of 1024 frames or more.
+std::size_t stamp_room(double minutes) {
+    return std::size_t(minutes * 60.0 * RATE / 1024.0 * 1.1) + 1024;
+}
+
+// A client of the rig's JACK server: counts its frames against the machine's clock (the
+// microphone's true rate, whatever the server calls it) and watches the tone fed into the
+// microphone, as the program's stream receives it, for breaks of the rig's feeder.
 class ServerClock {
   public:
+    explicit ServerClock(double minutes) : stamps_(stamp_room(minutes)), breaks_(4096) {}
     bool open() {
         client_ = jack_client_open("zavlo_clock_probe", JackNoStartServer, nullptr);
         if (client_ == nullptr) return false;
+        feed_ = jack_port_register(client_, "feed", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &ServerClock::process, this);
-        return jack_activate(client_) == 0;
+        return feed_ != nullptr && jack_activate(client_) == 0 &&
+               jack_connect(client_, "loopback:capture_1", jack_port_name(feed_)) == 0;
     }
     ~ServerClock() {
         if (client_ != nullptr) jack_client_close(client_);
     }
-    // Frames per second of the machine's clock between `mark()` and now.
-    void mark() {
-        first_frames_ = frames_.load();
-        first_seconds_ = stamp_.load();
-    }
-    double rate() const {
-        return double(frames_.load() - first_frames_) / (stamp_.load() - first_seconds_);
+    // From now on, breaks in the fed tone count.
+    void watch_feed() { watching_.store(true); }
+    const FrameStamps& stamps() const { return stamps_; }
+    // When each break of the fed tone came (machine's clock, seconds).
+    std::vector<double> feed_breaks() const {
+        return {breaks_.begin(), breaks_.begin() + std::ptrdiff_t(break_count_.load())};
     }
 
   private:
     static int process(jack_nframes_t frames, void* self) {
         auto* clock = static_cast<ServerClock*>(self);
-        // Both after the period: the frames counted so far and when the last of them came.
-        clock->frames_.fetch_add(frames);
-        clock->stamp_.store(audio::steady_seconds());
+        const double now = audio::steady_seconds();
+        clock->stamps_.add(now, clock->frames_);
+        clock->frames_ += frames;
+        const auto* x = static_cast<const float*>(jack_port_get_buffer(clock->feed_, frames));
+        if (x != nullptr) clock->watch(x, frames, now);
         return 0;
     }
+    // A clean sine obeys x[n] = 2 cos(w) x[n-1] - x[n-2] to the samples' rounding; a period
+    // lost, repeated or silent breaks it. One break per tenth of a second at most.
+    void watch(const float* x, jack_nframes_t frames, double now) noexcept {
+        const double turn = 2.0 * std::cos(2.0 * std::numbers::pi * TONE_HZ / RATE);
+        for (jack_nframes_t n = 0; n < frames; ++n) {
+            const double residual = x[n] - (turn * last_) + before_;
+            before_ = last_;
+            last_ = x[n];
+            ++since_break_;
+            if (std::abs(residual) < 0.01 * TONE_AMPLITUDE || since_break_ < RATE / 10) continue;
+            since_break_ = 0;
+            const std::size_t k = break_count_.load(std::memory_order_relaxed);
+            if (watching_.load(std::memory_order_relaxed) && k < breaks_.size()) {
+                breaks_[k] = now + double(n) / RATE;
+                break_count_.store(k + 1, std::memory_order_release);
+            }
+        }
+    }
+
     jack_client_t* client_ = nullptr;
-    std::atomic<unsigned long long> frames_{0};
-    std::atomic<double> stamp_{0.0};
-    unsigned long long first_frames_ = 0;
-    double first_seconds_ = 0.0;
+    jack_port_t* feed_ = nullptr;
+    FrameStamps stamps_;
+    unsigned long long frames_ = 0;
+    double last_ = 0.0, before_ = 0.0;
+    long since_break_ = 0;
+    std::atomic<bool> watching_{false};
+    std::vector<double> breaks_;
+    std::atomic<std::size_t> break_count_{0};
+};
+
+// Reads the PulseAudio sink's monitor in a stream of its own and counts its frames against the
+// machine's clock: the output's true rate. The null sink keeps its time in whole microseconds and
+// so need not run at its nominal rate on the machine's clock (at 44100 Hz it runs about 40 ppm
+// fast): the clocks' true ratio is the microphone's rate over the sink's, not over 44100.
+class SinkClock {
+  public:
+    explicit SinkClock(double minutes) : stamps_(stamp_room(minutes)) {}
+    bool open() {
+        const auto device = AudioRig::device_index("zavlo_pulse_mic");
+        if (!session_.ok() || !device) return false;
+        PaStreamParameters input{};
+        input.device = *device;
+        input.channelCount = 2;
+        input.sampleFormat = paFloat32;
+        input.suggestedLatency = Pa_GetDeviceInfo(*device)->defaultLowInputLatency;
+        return Pa_OpenStream(&stream_, &input, nullptr, RATE, 1024, paNoFlag, &SinkClock::process,
+                             this) == paNoError &&
+               Pa_StartStream(stream_) == paNoError;
+    }
+    ~SinkClock() {
+        if (stream_ != nullptr) Pa_CloseStream(stream_);
+    }
+    const FrameStamps& stamps() const { return stamps_; }
+
+  private:
+    static int process(const void*, void*, unsigned long frames,
+                       const PaStreamCallbackTimeInfo* times, PaStreamCallbackFlags, void* self) {
+        auto* clock = static_cast<SinkClock*>(self);
+        // When the block's first frame was captured, by the stream's own time (its wake-up on a
+        // busy machine may come milliseconds late; the device's time does not).
+        const double captured_ago = times->currentTime - times->inputBufferAdcTime;
+        clock->stamps_.add(audio::steady_seconds() - captured_ago, clock->frames_);
+        clock->frames_ += frames;
+        return paContinue;
+    }
+    audio::PortAudioSession session_;
+    PaStream* stream_ = nullptr;
+    FrameStamps stamps_;
+    unsigned long long frames_ = 0;
 };
 
 // Reads a 2-channel 32-bit float WAV a second at a time, without holding it all.
@@ -126,6 +240,30 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
+// Where a recording of the sink breaks: the first frame of each break.
+std::vector<std::size_t> recording_breaks(const QString& path, double heard_hz) {
+    WavSeconds wav(path);
+    std::vector<float> voice, previous;
+    std::vector<std::size_t> found;
+    for (std::size_t first = 0; wav.next(voice); first += RATE) {
+        // Over this second and the end of the last, so that none falls between the two.
+        const std::size_t kept = std::min<std::size_t>(512, previous.size());
+        std::vector<float> span(previous.end() - std::ptrdiff_t(kept), previous.end());
+        span.insert(span.end(), voice.begin(), voice.end());
+        for (const std::size_t at : voice_breaks(span, RATE, heard_hz, TONE_AMPLITUDE))
+            if (found.empty() || first + at - kept > found.back() + RATE / 10)
+                found.push_back(first + at - kept);
+        previous = voice;
+    }
+    return found;
+}
+
+// Whether some time in `times` lies within [at - before, at + after].
+bool near(const std::vector<double>& times, double at, double before, double after) {
+    return std::any_of(times.begin(), times.end(),
+                       [&](double t) { return t >= at - before && t <= at + after; });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,9 +277,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rig: %s\n", qPrintable(rig.error()));
         return 1;
     }
-    ServerClock server_clock;
+    ServerClock server_clock(minutes + 2.0);
     if (!server_clock.open()) {
         std::fprintf(stderr, "cannot open a JACK client on the rig\n");
+        return 1;
+    }
+    SinkClock sink_clock(minutes + 2.0);
+    if (!sink_clock.open()) {
+        std::fprintf(stderr, "cannot read the PulseAudio sink's monitor\n");
         return 1;
     }
     auto window = open_main_window();
@@ -160,44 +303,101 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const QString path = rig.file(QStringLiteral("sink.wav"));
-    QProcess recorder;
-    recorder.setProcessChannelMode(QProcess::ForwardedChannels);
-    recorder.start(QStringLiteral("bash"), {AudioRig::script_path(), QStringLiteral("pulse-record"),
-                                            rig.dir(), path, QString::number(seconds)});
-    server_clock.mark();
-    if (!QTest::qWaitFor([&] { return recorder.state() == QProcess::NotRunning; },
-                         int(seconds * 1000) + 120000) ||
-        recorder.exitCode() != 0) {
-        std::fprintf(stderr, "the recorder of the PulseAudio sink failed\n");
-        return 1;
+    // Two recorders of the sink at once: a break in the sound is in both, a break of one
+    // recorder (starved on a busy machine) in that one alone.
+    const QString paths[2] = {rig.file(QStringLiteral("sink.wav")),
+                              rig.file(QStringLiteral("sink_b.wav"))};
+    QProcess recorders[2];
+    double started_at[2] = {};
+    for (int r = 0; r < 2; ++r) {
+        recorders[r].setProcessChannelMode(QProcess::ForwardedChannels);
+        started_at[r] = audio::steady_seconds();
+        recorders[r].start(QStringLiteral("bash"),
+                           {AudioRig::script_path(), QStringLiteral("pulse-record"), rig.dir(),
+                            paths[r], QString::number(seconds)});
     }
-    const double mic_rate = server_clock.rate();
+    const double marked = audio::steady_seconds();
+    server_clock.watch_feed();
+    // The engine's own counts, once a second: breaks it saw in its streams and its voice.
+    std::vector<std::pair<double, audio::VoiceHealthCounts>> engine_counts;
+    const auto recording = [&] {
+        return recorders[0].state() != QProcess::NotRunning ||
+               recorders[1].state() != QProcess::NotRunning;
+    };
+    while (recording() && audio::steady_seconds() < marked + seconds + 120.0) {
+        engine_counts.emplace_back(audio::steady_seconds(), window->engine().health.counts());
+        QTest::qWait(1000);
+    }
+    const double ended = audio::steady_seconds();
+    for (QProcess& recorder : recorders) {
+        if (recorder.state() != QProcess::NotRunning || recorder.exitCode() != 0) {
+            std::fprintf(stderr, "a recorder of the PulseAudio sink failed\n");
+            return 1;
+        }
+    }
+    const audio::VoiceHealthCounts counted = window->engine().health.counts();
     click_run_button(*window);
     rig.stop_feed();
 
-    // The tone as the microphone's clock gave it, in real time.
-    const double true_ratio = mic_rate / RATE;
+    // The tone as the microphone's clock gave it, against the sink's clock, on which it is
+    // recorded.
+    const double mic_rate = server_clock.stamps().rate(marked, ended);
+    const double sink_rate = sink_clock.stamps().rate(marked, ended);
+    const double true_ratio = mic_rate / sink_rate;
     const double heard_hz = TONE_HZ * true_ratio;
-    std::printf("microphone's clock: %.2f frames/s (%+.1f ppm; asked %+.0f)\n", mic_rate,
-                (true_ratio - 1.0) * 1e6, ppm);
-    std::printf("%8s %7s %11s %10s\n", "time_s", "breaks", "pitch_ppm", "delay_ms");
+    std::printf("microphone's clock: %.3f frames/s (%+.1f ppm; asked %+.0f)\n", mic_rate,
+                (mic_rate / RATE - 1.0) * 1e6, ppm);
+    std::printf("sink's clock: %.3f frames/s (%+.1f ppm); true ratio %+.1f ppm\n", sink_rate,
+                (sink_rate / RATE - 1.0) * 1e6, (true_ratio - 1.0) * 1e6);
+    const double half = (marked + ended) / 2.0;
+    std::printf("by halves: microphone %+.1f / %+.1f ppm, sink %+.1f / %+.1f ppm\n",
+                (server_clock.stamps().rate(marked, half) / RATE - 1.0) * 1e6,
+                (server_clock.stamps().rate(half, ended) / RATE - 1.0) * 1e6,
+                (sink_clock.stamps().rate(marked, half) / RATE - 1.0) * 1e6,
+                (sink_clock.stamps().rate(half, ended) / RATE - 1.0) * 1e6);
 
-    WavSeconds wav(path);
-    std::vector<float> voice, previous;
+    // Breaks, told apart: in both recordings (the sound itself broke) or in one alone (that
+    // recorder broke); of the former, those that follow a break of the fed tone (the rig's
+    // feeder broke) and the program's own.
+    const std::vector<std::size_t> found[2] = {recording_breaks(paths[0], heard_hz),
+                                               recording_breaks(paths[1], heard_hz)};
+    std::vector<double> break_times[2];
+    for (int r = 0; r < 2; ++r)
+        for (const std::size_t at : found[r])
+            break_times[r].push_back(started_at[r] + double(at) / sink_rate);
+    const std::vector<double> fed = server_clock.feed_breaks();
+    // The recorders start a moment apart and the voice lags the feed by its delay.
+    constexpr double MATCH_S = 0.5, DELAY_S = 1.0;
+    std::vector<double> in_sound, of_feeder;
+    int only_in[2] = {0, 0};
+    for (int r = 0; r < 2; ++r)
+        for (const double t : break_times[r]) {
+            if (!near(break_times[1 - r], t, MATCH_S, MATCH_S))
+                ++only_in[r];
+            else if (r == 0 && near(fed, t, DELAY_S, MATCH_S))
+                of_feeder.push_back(t);
+            else if (r == 0)
+                in_sound.push_back(t);
+        }
+    const auto engine_breaks_by = [&](double t) {
+        std::uint64_t n = 0;
+        for (const auto& [at, counts] : engine_counts)
+            if (at <= t) n = counts.breaks();
+        return n;
+    };
+
+    std::printf("%8s %7s %7s %7s %7s %7s %11s %10s\n", "time_s", "breaks", "feeder", "rec_a",
+                "rec_b", "engine", "pitch_ppm", "delay_ms");
+    WavSeconds wav(paths[0]);
+    std::vector<float> voice;
     std::vector<double> settled_pitch;
     std::optional<double> last_phase, reference_delay;
     double unwrapped = 0.0, low_delay = 1e9, high_delay = -1e9;
-    int breaks = 0;
     long long first = 0;
+    const auto until = [&](const std::vector<double>& times, double t) {
+        return int(std::count_if(times.begin(), times.end(), [&](double x) { return x < t; }));
+    };
     for (int second = 0; wav.next(voice); ++second, first += RATE) {
-        // Breaks over this second and the end of the last, so that none falls between the two.
-        std::vector<float> span(previous.end() - std::min<std::ptrdiff_t>(512, previous.size()),
-                                previous.end());
-        span.insert(span.end(), voice.begin(), voice.end());
-        breaks += int(voice_breaks(span, RATE, heard_hz, TONE_AMPLITUDE).size());
-        previous = voice;
-
         const double phase = tone_phase(voice, heard_hz, first);
         double pitch_ppm = 0.0;
         if (last_phase) {
@@ -208,18 +408,40 @@ int main(int argc, char** argv) {
             pitch_ppm = step / (2.0 * std::numbers::pi * heard_hz) * 1e6;
         }
         last_phase = phase;
-        const double delay_ms = -unwrapped / (2.0 * std::numbers::pi * heard_hz) * 1e3;
+        // In real time: a recorded second is RATE frames of the sink's clock.
+        const double delay_ms =
+            -unwrapped / (2.0 * std::numbers::pi * heard_hz) * 1e3 * (RATE / sink_rate);
         if (second >= int(SETTLING_S)) {
             if (!reference_delay) reference_delay = delay_ms;
             settled_pitch.push_back(std::abs(pitch_ppm));
             low_delay = std::min(low_delay, delay_ms - *reference_delay);
             high_delay = std::max(high_delay, delay_ms - *reference_delay);
         }
-        if (second % PRINT_EVERY_S == 0)
-            std::printf("%8d %7d %11.1f %10.3f\n", second, breaks, pitch_ppm,
+        if (second % PRINT_EVERY_S == 0) {
+            const double t = started_at[0] + double(first + RATE) / sink_rate;
+            std::printf("%8d %7d %7d %7d %7d %7llu %11.1f %10.3f\n", second, until(in_sound, t),
+                        until(of_feeder, t), until(break_times[0], t), until(break_times[1], t),
+                        static_cast<unsigned long long>(engine_breaks_by(t)), pitch_ppm,
                         reference_delay ? delay_ms - *reference_delay : 0.0);
+        }
     }
-    std::printf("breaks: %d over %.0f s\n", breaks, seconds);
+    std::printf(
+        "breaks over %.0f s: %zu in the sound with a clean feed, %zu after a break of the feeder "
+        "(%zu breaks of the fed tone); %d / %d in one recorder alone\n",
+        seconds, in_sound.size(), of_feeder.size(), fed.size(), only_in[0], only_in[1]);
+    std::printf(
+        "engine's own counts: %llu breaks (%llu silences, %llu jumps, %llu/%llu input under/over, "
+        "%llu/%llu output under/over, %llu/%llu input/output stalls, %llu outages)\n",
+        static_cast<unsigned long long>(counted.breaks()),
+        static_cast<unsigned long long>(counted.silences),
+        static_cast<unsigned long long>(counted.jumps),
+        static_cast<unsigned long long>(counted.input_underflows),
+        static_cast<unsigned long long>(counted.input_overflows),
+        static_cast<unsigned long long>(counted.output_underflows),
+        static_cast<unsigned long long>(counted.output_overflows),
+        static_cast<unsigned long long>(counted.input_stalls),
+        static_cast<unsigned long long>(counted.output_stalls),
+        static_cast<unsigned long long>(counted.outages));
     std::printf(
         "1-s pitch against the true ratio after %.0f s: 95th percentile %.1f ppm, "
         "worst %.1f ppm (%zu seconds)\n",
