@@ -153,9 +153,10 @@ class ServerClock {
 };
 
 // Reads the PulseAudio sink's monitor in a stream of its own and counts its frames against the
-// machine's clock: the output's true rate. The null sink keeps its time in whole microseconds and
-// so need not run at its nominal rate on the machine's clock (at 44100 Hz it runs about 40 ppm
-// fast): the clocks' true ratio is the microphone's rate over the sink's, not over 44100.
+// machine's clock: the output's true rate. The rig's null sink does not run at its nominal rate on
+// the machine's clock (at 44100 Hz it runs about 40 ppm fast, measured so; the server's own
+// reckoning was not traced), so the clocks' true ratio is the microphone's rate over the sink's,
+// not over 44100.
 class SinkClock {
   public:
     explicit SinkClock(double minutes) : stamps_(stamp_room(minutes)) {}
