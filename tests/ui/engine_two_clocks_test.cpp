@@ -104,9 +104,11 @@ void EngineTwoClocksTest::tone_crosses_two_clocks_whole() {
     const std::vector<float> voice = voice_of(left, right);
 
     // The tone was made at the microphone's nominal rate, which its server plays faster or
-    // slower in real time; the output runs on real time, so a voice that follows both clocks
-    // plays the tone with the microphone's error. Loose enough for a loop still settling, tight
-    // enough to catch a rate taken for another (44100 for 48000 is 8.8 %).
+    // slower in real time; the output runs near real time (the rig's null sink some 40 ppm
+    // fast, which the benchmark measures), so a voice that follows both clocks plays the tone
+    // with about the microphone's error. Loose enough for a loop still settling and for the
+    // sink's own error, tight enough to catch a rate taken for another (44100 for 48000 is
+    // 8.8 %).
     const double expected_hz = TONE_HZ * (1.0 + mic_ppm * 1e-6);
     const double heard_hz = tone_frequency(voice, expected_hz);
     QVERIFY2(std::abs(heard_hz / expected_hz - 1.0) < 1e-3,

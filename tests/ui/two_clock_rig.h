@@ -4,7 +4,8 @@
 
 // The voice across two real clocks, as the two-clock test and its benchmark set it up: the
 // microphone on the rig's JACK server, whose crystal runs some ppm off, the output on the rig's
-// PulseAudio server, on the machine's clock; a steady tone fed into the microphone.
+// PulseAudio server, near the machine's clock (its null sink runs some 40 ppm fast at 44100 Hz,
+// which the benchmark measures rather than assumes); a steady tone fed into the microphone.
 namespace zavlo::test::two_clocks {
 
 // PortAudio gives the PulseAudio output a default rate of 44100 and the rate rule takes the lower
