@@ -1,12 +1,17 @@
 // The voice across two real clocks for a long stretch: the microphone on the rig's JACK server,
-// whose crystal runs `ppm` parts per million off, the output on its PulseAudio server, on the
+// whose crystal runs `ppm` parts per million off, the output on its PulseAudio server, near the
 // machine's clock. A steady tone is fed into the microphone and the PulseAudio sink is recorded
-// throughout. Prints, over time:
-//   breaks    where the tone in L - R stops or jumps (a dropped or repeated stretch, a hole);
+// throughout, by two recorders at once. Prints, over time:
+//   breaks    where the tone in L - R stops or jumps (a dropped or repeated stretch, a hole) in
+//             both recordings with a clean feed: the sound's own;
+//   feeder    such breaks that follow a break of the fed tone on the JACK server (the rig's);
+//   rec_a/b   every break of each recording (one in a recording alone is that recorder's);
+//   engine    the engine's own count of breaks (silences, jumps, flagged callbacks, stalls);
 //   pitch     the 1-s mean rate at which the voice plays, against the true ratio of the two
-//             clocks (the JACK server's frames counted against the machine's clock), in ppm;
-//   delay     how the capture-to-output delay moves from where it stood 30 s in, in ms, read
-//             from the tone's phase (a creep shows as a drift; a break as a step).
+//             clocks (the JACK server's and the sink's frames counted against the machine's
+//             clock), in ppm;
+//   delay     how the capture-to-output delay moves from where it stood 30 s in, in ms of real
+//             time, read from the tone's phase (a creep shows as a drift; a break as a step).
 // Then the 95th percentile and the worst of |pitch| after the first 30 s, and the delay's range.
 //
 // Usage: two_clocks_bench [minutes, default 5] [ppm, default 300]
