@@ -371,7 +371,9 @@ int main(int argc, char** argv) {
     for (int r = 0; r < 2; ++r)
         for (const std::size_t at : found[r])
             break_times[r].push_back(started_at[r] + double(at) / sink_rate);
-    const std::vector<double> fed = server_clock.feed_breaks();
+    // Only those while the sink was recorded: the feed's own end comes after.
+    std::vector<double> fed = server_clock.feed_breaks();
+    std::erase_if(fed, [&](double t) { return t > ended; });
     // The recorders start a moment apart and the voice lags the feed by its delay.
     constexpr double MATCH_S = 0.5, DELAY_S = 1.0;
     std::vector<double> in_sound, of_feeder;
