@@ -35,7 +35,8 @@ origin=http://127.0.0.1:$port
 echo "run: building into $build (service origin $origin)"
 cmake -S . -B "$build" -G Ninja -DZAVLO_SERVICE_ORIGIN="$origin" \
   -DZAVLO_BUILD_TESTS=OFF -DZAVLO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zavlo zavlo_local_service
+# The rig's feeder too, for a machine without audio devices (tools/run/virtual_audio.sh).
+cmake --build "$build" -j "$(nproc)" --target zavlo zavlo_local_service zavlo_rig_ports
 
 # Everything started below is stopped when this script ends, however it ends.
 started=()

@@ -14,6 +14,7 @@ has_audio_device() {
 
 if ! has_audio_device; then
   rig_dir="$PWD/$build/audio-rig"
+  export ZAVLO_RIG_PORTS="$PWD/$build/tools/rig_ports/zavlo_rig_ports"
   # The rig's server stops by itself once this script has gone, however it ends.
   bash tools/audio_rig.sh start "$rig_dir" --owner $$ >/dev/null
   # shellcheck disable=SC1091
