@@ -3,13 +3,16 @@
 // machine's clock. A steady tone is fed into the microphone and the PulseAudio sink is recorded
 // throughout, by two recorders at once. Prints, over time:
 //   breaks    where the tone in L - R stops or jumps (a dropped or repeated stretch, a hole) in
-//             both recordings with a clean feed: the sound's own;
-//   feeder    such breaks that follow a break of the fed tone on the JACK server (the rig's);
+//             both recordings with a clean rig: the sound's own;
+//   rig       such breaks that follow a fault of the rig: a break of the fed tone on the JACK
+//             server, or a stall of the server's cycle (in synchronous mode it waits for a late
+//             client on a busy machine, and its crystal loses that time, which a real one never
+//             does);
 //   rec_a/b   every break of each recording (one in a recording alone is that recorder's);
 //   engine    the engine's own count of breaks (silences, jumps, flagged callbacks, stalls);
 //   pitch     the 1-s mean rate at which the voice plays, against the true ratio of the two
 //             clocks (the JACK server's and the sink's frames counted against the machine's
-//             clock), in ppm;
+//             clock, the server's while it ran), in ppm;
 //   delay     how the capture-to-output delay moves from where it stood 30 s in, in ms of real
 //             time, read from the tone's phase (a creep shows as a drift; a break as a step).
 // Then the 95th percentile and the worst of |pitch| after the first 30 s, and the delay's range.
@@ -112,17 +115,49 @@ class ServerClock {
     // From now on, breaks in the fed tone count.
     void watch_feed() { watching_.store(true); }
     const FrameStamps& stamps() const { return stamps_; }
+    // Frames of server cycles that ran without this client.
+    unsigned long long missed_frames() const { return missed_frames_.load(); }
+    // When the server stalled (machine's clock, seconds) and for how long (seconds).
+    std::vector<std::pair<double, double>> stalls() const {
+        return {stalls_.begin(), stalls_.begin() + std::ptrdiff_t(stall_count_.load())};
+    }
     // When each break of the fed tone came (machine's clock, seconds).
     std::vector<double> feed_breaks() const {
         return {breaks_.begin(), breaks_.begin() + std::ptrdiff_t(break_count_.load())};
     }
 
   private:
+    // Later than a period by this much is a stall: far beyond a busy machine's wake-up jitter.
+    static constexpr double STALL_S = 0.010;
+
+    void add_stall(double now, double late) noexcept {
+        stalled_s_ += late;
+        const std::size_t k = stall_count_.load(std::memory_order_relaxed);
+        if (k == stalls_.size()) return;
+        stalls_[k] = {now - late, late};
+        stall_count_.store(k + 1, std::memory_order_release);
+    }
+
     static int process(jack_nframes_t frames, void* self) {
         auto* clock = static_cast<ServerClock*>(self);
         const double now = audio::steady_seconds();
-        clock->stamps_.add(now, clock->frames_);
-        clock->frames_ += frames;
+        // The server's own frame count, not this client's sum of periods: a cycle the server ran
+        // without this client (late on a busy machine) still counts, as it did for the microphone.
+        const jack_nframes_t cycle = jack_last_frame_time(clock->client_);
+        if (clock->started_) {
+            const jack_nframes_t advanced = cycle - clock->last_cycle_;  // wraps as the server's
+            if (advanced != frames) clock->missed_frames_.fetch_add(advanced - frames);
+            clock->frames_ += advanced;
+        }
+        // A cycle far later than its period: the server waited for a client it could not do
+        // without, and its timed driver never makes that time up. A real crystal does not stop,
+        // so the stamps count running time only, and the stall is the rig's, not the voice's.
+        const double late = now - clock->last_wakeup_ - double(frames) / RATE;
+        if (clock->started_ && late > STALL_S) clock->add_stall(now, late);
+        clock->started_ = true;
+        clock->last_cycle_ = cycle;
+        clock->last_wakeup_ = now;
+        clock->stamps_.add(now - clock->stalled_s_, clock->frames_);
         const auto* x = static_cast<const float*>(jack_port_get_buffer(clock->feed_, frames));
         if (x != nullptr) clock->watch(x, frames, now);
         return 0;
@@ -150,6 +185,12 @@ class ServerClock {
     jack_port_t* feed_ = nullptr;
     FrameStamps stamps_;
     unsigned long long frames_ = 0;
+    bool started_ = false;
+    jack_nframes_t last_cycle_ = 0;
+    double last_wakeup_ = 0.0, stalled_s_ = 0.0;
+    std::vector<std::pair<double, double>> stalls_ = std::vector<std::pair<double, double>>(4096);
+    std::atomic<std::size_t> stall_count_{0};
+    std::atomic<unsigned long long> missed_frames_{0};
     double last_ = 0.0, before_ = 0.0;
     long since_break_ = 0;
     std::atomic<bool> watching_{false};
@@ -361,6 +402,7 @@ int main(int argc, char** argv) {
                 (server_clock.stamps().rate(half, ended) / RATE - 1.0) * 1e6,
                 (sink_clock.stamps().rate(marked, half) / RATE - 1.0) * 1e6,
                 (sink_clock.stamps().rate(half, ended) / RATE - 1.0) * 1e6);
+    std::printf("server cycles run without the probe: %llu frames\n", server_clock.missed_frames());
 
     // Breaks, told apart: in both recordings (the sound itself broke) or in one alone (that
     // recorder broke); of the former, those that follow a break of the fed tone (the rig's
@@ -374,16 +416,27 @@ int main(int argc, char** argv) {
     // Only those while the sink was recorded: the feed's own end comes after.
     std::vector<double> fed = server_clock.feed_breaks();
     std::erase_if(fed, [&](double t) { return t > ended; });
+    // The rig's own faults: a break of the fed tone, or a stall of the JACK server's cycle.
+    std::vector<double> of_rig_times = fed;
+    double stalled_s = 0.0, longest_stall_s = 0.0;
+    std::size_t stall_count = 0;
+    for (const auto& [at, length] : server_clock.stalls()) {
+        if (at < marked || at > ended) continue;
+        of_rig_times.push_back(at);
+        stalled_s += length;
+        longest_stall_s = std::max(longest_stall_s, length);
+        ++stall_count;
+    }
     // The recorders start a moment apart and the voice lags the feed by its delay.
     constexpr double MATCH_S = 0.5, DELAY_S = 1.0;
-    std::vector<double> in_sound, of_feeder;
+    std::vector<double> in_sound, of_rig;
     int only_in[2] = {0, 0};
     for (int r = 0; r < 2; ++r)
         for (const double t : break_times[r]) {
             if (!near(break_times[1 - r], t, MATCH_S, MATCH_S))
                 ++only_in[r];
-            else if (r == 0 && near(fed, t, DELAY_S, MATCH_S))
-                of_feeder.push_back(t);
+            else if (r == 0 && near(of_rig_times, t, DELAY_S, MATCH_S))
+                of_rig.push_back(t);
             else if (r == 0)
                 in_sound.push_back(t);
         }
@@ -394,8 +447,8 @@ int main(int argc, char** argv) {
         return n;
     };
 
-    std::printf("%8s %7s %7s %7s %7s %7s %11s %10s\n", "time_s", "breaks", "feeder", "rec_a",
-                "rec_b", "engine", "pitch_ppm", "delay_ms");
+    std::printf("%8s %7s %7s %7s %7s %7s %11s %10s\n", "time_s", "breaks", "rig", "rec_a", "rec_b",
+                "engine", "pitch_ppm", "delay_ms");
     WavSeconds wav(paths[0]);
     std::vector<float> voice;
     std::vector<double> settled_pitch;
@@ -428,15 +481,17 @@ int main(int argc, char** argv) {
         if (second % PRINT_EVERY_S == 0) {
             const double t = started_at[0] + double(first + RATE) / sink_rate;
             std::printf("%8d %7d %7d %7d %7d %7llu %11.1f %10.3f\n", second, until(in_sound, t),
-                        until(of_feeder, t), until(break_times[0], t), until(break_times[1], t),
+                        until(of_rig, t), until(break_times[0], t), until(break_times[1], t),
                         static_cast<unsigned long long>(engine_breaks_by(t)), pitch_ppm,
                         reference_delay ? delay_ms - *reference_delay : 0.0);
         }
     }
     std::printf(
-        "breaks over %.0f s: %zu in the sound with a clean feed, %zu after a break of the feeder "
-        "(%zu breaks of the fed tone); %d / %d in one recorder alone\n",
-        seconds, in_sound.size(), of_feeder.size(), fed.size(), only_in[0], only_in[1]);
+        "breaks over %.0f s: %zu in the sound with a clean rig, %zu after a fault of the rig "
+        "(%zu breaks of the fed tone, %zu stalls of the JACK server: %.0f ms in all, longest "
+        "%.0f ms); %d / %d in one recorder alone\n",
+        seconds, in_sound.size(), of_rig.size(), fed.size(), stall_count, stalled_s * 1e3,
+        longest_stall_s * 1e3, only_in[0], only_in[1]);
     std::printf(
         "engine's own counts: %llu breaks (%llu silences, %llu jumps, %llu/%llu input under/over, "
         "%llu/%llu output under/over, %llu/%llu input/output stalls, %llu outages)\n",
