@@ -3,7 +3,8 @@
 # the program against it; the service stops when the program ends.
 #
 # Usage: bash tools/run.sh [--auto-confirm] [--port PORT] [--nickname NAME]
-#   --auto-confirm  every login code is scanned and confirmed by itself a few seconds later;
+#   --auto-confirm  every login code is scanned and confirmed by itself a few seconds after the
+#                   program fetched its picture;
 #                   without it, the service prints each code's confirm address to open in a
 #                   browser (or scan the QR code with a phone that reaches this machine).
 #   --port PORT     where the service listens on 127.0.0.1 (default 47800); the program is

@@ -109,10 +109,14 @@ QNetworkRequest make_request(const HttpExchange& exchange, const QUrl& url,
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     // The default configuration trusts the system's roots; certificate chain and host name
-    // are always checked.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(tls);
+    // are always checked. Only a TLS connection needs it: making it loads the system's trusted
+    // roots, seconds of work on a busy machine (and under Wine, which imports them each start),
+    // which a plain-HTTP exchange would pay for nothing.
+    if (url.scheme() == QLatin1String("https")) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        request.setSslConfiguration(tls);
+    }
     return request;
 }
 

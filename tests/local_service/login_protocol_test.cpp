@@ -53,7 +53,7 @@ class LoginProtocolTest : public QObject {
     void malformed_request_gets_a_json_refusal();
     void font_is_served_byte_for_byte();
     void confirm_page_escapes_the_nickname();
-    void auto_confirm_scans_then_completes();
+    void auto_confirm_scans_a_shown_code_then_completes();
     void log_shows_each_request_without_tokens();
     void redaction_hides_tokens_and_keeps_names_data();
     void redaction_hides_tokens_and_keeps_names();
@@ -289,20 +289,32 @@ void LoginProtocolTest::confirm_page_escapes_the_nickname() {
     }
 }
 
-void LoginProtocolTest::auto_confirm_scans_then_completes() {
+void LoginProtocolTest::auto_confirm_scans_a_shown_code_then_completes() {
+    // No delays at all: the pretended scan may come at once, yet never before the picture went
+    // out, however late a client fetches it.
     auto options = options_with_font();
     options.auto_confirm = true;
-    options.scan_delay = 50ms;
-    options.confirm_delay = 50ms;
+    options.scan_delay = 0ms;
+    options.confirm_delay = 0ms;
     test::InProcessService service(options);
     QVERIFY2(service.started(), qPrintable(service.error()));
-    const QString token = token_of(test::create_code(probe, service.origin()));
+    const QString origin = service.origin();
+    const QString token = token_of(test::create_code(probe, origin));
+    QCOMPARE(test::check_status(probe, origin, token), QString("waiting"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(test::check_status(probe, service.origin(), token), QString("done"),
-                              30000);
-    const qsizetype scanned = service.log().indexOf("auto-confirm: code scanned");
-    const qsizetype confirmed = service.log().indexOf("auto-confirm: login confirmed");
-    QVERIFY2(scanned >= 0 && confirmed > scanned, qPrintable(service.log().join('\n')));
+    const QUrl picture(origin + "/qr/" + token + ".png");
+    const test::HttpResult shown = probe.get(picture);
+    QCOMPARE(shown.status, 200);
+    QVERIFY(shown.body.startsWith(PNG_SIGNATURE));
+    // A second fetch (the same code shown again) starts no second scan.
+    probe.get(picture);
+
+    QTRY_COMPARE_WITH_TIMEOUT(test::check_status(probe, origin, token), QString("done"), 30000);
+    const QStringList& log = service.log();
+    const qsizetype scanned = log.indexOf("auto-confirm: code scanned");
+    const qsizetype confirmed = log.indexOf("auto-confirm: login confirmed");
+    QVERIFY2(scanned >= 0 && confirmed > scanned, qPrintable(log.join('\n')));
+    QCOMPARE(log.count("auto-confirm: code scanned"), 1);
 }
 
 void LoginProtocolTest::log_shows_each_request_without_tokens() {

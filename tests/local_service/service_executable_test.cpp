@@ -61,6 +61,8 @@ void ServiceExecutableTest::nickname_and_public_origin_reach_the_replies() {
     const QString token = token_of(created);
     QCOMPARE(created["data"].toObject()["qr_image_url"].toString(),
              "http://stream-host.test:8080/qr/" + token + ".png");
+    // Auto-confirm scans a code once its picture was fetched, here from the listening origin.
+    QCOMPARE(probe.get(QUrl(service.origin() + "/qr/" + token + ".png")).status, 200);
 
     QTRY_COMPARE_WITH_TIMEOUT(test::check_status(probe, service.origin(), token), QString("done"),
                               30000);
@@ -85,6 +87,7 @@ void ServiceExecutableTest::auto_confirm_completes_logins_by_itself() {
                            &error),
              qPrintable(error));
     const QString token = token_of(test::create_code(probe, service.origin()));
+    QCOMPARE(probe.get(QUrl(service.origin() + "/qr/" + token + ".png")).status, 200);
     const qsizetype scanned = service.wait_for_output("auto-confirm: code scanned");
     QVERIFY(scanned >= 0);
     QVERIFY(service.wait_for_output("auto-confirm: login confirmed", scanned) > scanned);

@@ -14,7 +14,8 @@ using zavlo::Json;
 
 namespace {
 
-// The service confirms each code by itself a moment after it is made; this is only a safety net.
+// The service confirms each code by itself a moment after its picture was fetched; this is only a
+// safety net.
 constexpr auto CONFIRM_SAFETY = std::chrono::seconds(60);
 
 Json login_request(const Json& data) {

@@ -2,7 +2,8 @@
 # Starts or stops the build machine's local service for the Windows build's client test:
 #   local_service_fixture.sh start SERVICE PORT STATE_DIR   (returns once it listens)
 #   local_service_fixture.sh stop STATE_DIR
-# It confirms every code by itself, quickly, and serves plain HTTP on 127.0.0.1.
+# It confirms every code by itself, quickly once its picture was fetched, and serves plain HTTP on
+# 127.0.0.1.
 set -euo pipefail
 case $1 in
   start)

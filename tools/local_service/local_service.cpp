@@ -174,10 +174,7 @@ QHttpServerResponse LocalService::login_api(const QHttpServerRequest& request, Q
     const LoginApiOutcome outcome = handle_login_api({code_book, public_origin, options.nickname},
                                                      request.method(), request.body());
     *note = outcome.note;
-    if (outcome.created_token) {
-        if (options.print_confirm_address) announce(*outcome.created_token);
-        if (options.auto_confirm) schedule_auto_confirm(*outcome.created_token);
-    }
+    if (outcome.created_token && options.print_confirm_address) announce(*outcome.created_token);
     return QHttpServerResponse(outcome.reply, outcome.status);
 }
 
@@ -187,6 +184,10 @@ QHttpServerResponse LocalService::qr_picture(const QString& token) {
         return plain(Status::NotFound, "unknown or expired code");
     const QByteArray png = png_bytes(qr_image(public_origin + confirm_path(token)));
     if (png.isEmpty()) return plain(Status::InternalServerError, "cannot draw the QR code");
+    // A phone can scan only a code that is on a screen, so the pretended scan counts from the
+    // first time the picture went out: however slowly a client fetches it, it gets the picture
+    // of a waiting code.
+    if (options.auto_confirm && code_book.mark_shown(token)) schedule_auto_confirm(token);
     return QHttpServerResponse(QByteArrayLiteral("image/png"), png);
 }
 

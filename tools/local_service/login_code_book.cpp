@@ -35,7 +35,7 @@ std::optional<QString> LoginCodeBook::create() {
     forget_expired();
     if (codes.size() >= capacity) return std::nullopt;
     QString token = new_token();
-    codes.insert(token, Code{CodeStatus::waiting, QDeadlineTimer(lifetime)});
+    codes.insert(token, Code{CodeStatus::waiting, QDeadlineTimer(lifetime), false});
     return token;
 }
 
@@ -60,6 +60,13 @@ bool LoginCodeBook::confirm(const QString& token) {
         // The program polls every few seconds; keep the answer for it well past that.
         code->deadline = QDeadlineTimer(lifetime);
     }
+    return true;
+}
+
+bool LoginCodeBook::mark_shown(const QString& token) {
+    Code* code = live_code(token);
+    if (code == nullptr || code->shown) return false;
+    code->shown = true;
     return true;
 }
 

@@ -31,6 +31,8 @@ class LoginCodeBook {
     bool mark_scanned(const QString& token);
     // A waiting or scanned code becomes done; true when the code is done afterwards.
     bool confirm(const QString& token);
+    // Records that the code's picture was handed out; true only the first time, for a live code.
+    bool mark_shown(const QString& token);
 
     std::chrono::milliseconds code_lifetime() const { return lifetime; }
 
@@ -38,6 +40,7 @@ class LoginCodeBook {
     struct Code {
         CodeStatus status;
         QDeadlineTimer deadline;
+        bool shown = false;
     };
     Code* live_code(const QString& token);
     void forget_expired();

@@ -31,9 +31,12 @@ OptionsOutcome parse_service_options(const QStringList& arguments) {
     const QCommandLineOption nickname_option("nickname", "Nickname of the user who logs in.",
                                              "name", ServiceOptions{}.nickname);
     const QCommandLineOption auto_option(
-        "auto-confirm", "Scan and confirm every code by itself after the delays below.");
-    const QCommandLineOption scan_option("scan-delay-ms", "Auto-confirm: time until scanned.", "ms",
-                                         "3000");
+        "auto-confirm",
+        "Scan and confirm every code by itself after the delays below, counted from the first "
+        "fetch of its picture.");
+    const QCommandLineOption scan_option(
+        "scan-delay-ms", "Auto-confirm: time from the picture's first fetch until scanned.", "ms",
+        "3000");
     const QCommandLineOption confirm_option(
         "confirm-delay-ms", "Auto-confirm: time from scanned until done.", "ms", "3000");
     const QCommandLineOption expiry_option("expiry-ms", "Lifetime of a login code.", "ms",
