@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "shell/app_palette.h"
+#include "shell/event_loop_choice.h"
 #include "shell/uyghur_font.h"
 #include "ui/device_entry.h"
 #include "ui/device_preferences.h"
@@ -132,6 +133,7 @@ class Host : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+    choose_plain_event_loop();  // as the program does
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setPalette(dark_application_palette(QApplication::palette()));

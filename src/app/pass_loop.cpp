@@ -13,6 +13,7 @@
 #include "build_settings.h"
 #include "service/workers.h"
 #include "shell/app_palette.h"
+#include "shell/event_loop_choice.h"
 #include "shell/icon_path.h"
 #include "shell/uyghur_font.h"
 
@@ -51,6 +52,7 @@ void style_application() {
 
 int run_pass(int argc, char** argv, InstanceClaim* instance) {
     ArgumentCopy args(argc, argv);
+    choose_plain_event_loop();
     QApplication app(args.argc(), args.argv());
     // Listening before the font fetch: a later start meanwhile is shown the login window as soon
     // as the event loop runs.
