@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <utility>
 
 #include "audio/audio_engine.h"
@@ -30,6 +31,11 @@ struct AudioStream::Target {
     // by PortAudio's stream-finished notice; read by whoever watches the stream.
     std::atomic<std::uint64_t> callbacks{0};
     std::atomic<bool> finished{false};
+    // When the latest block's callback began, in steady-clock ticks (0: none yet), so that the
+    // stream's watcher can sleep until the moment the stream could first count as silent instead
+    // of polling it. Read on the vDSO, no system call.
+    std::atomic<std::chrono::steady_clock::rep> last_block_ticks{0};
+    static_assert(std::atomic<std::chrono::steady_clock::rep>::is_always_lock_free);
 };
 
 namespace {
@@ -38,6 +44,8 @@ namespace {
 template <typename Work>
 int enter(void* user, Work work) noexcept {
     auto* target = static_cast<AudioStream::Target*>(user);
+    target->last_block_ticks.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                                   std::memory_order_relaxed);
     target->callbacks.fetch_add(1, std::memory_order_relaxed);
     const bool reached =
         target->gate.pass([&](AudioEngine& engine) noexcept { work(engine, *target); });
@@ -192,6 +200,12 @@ StreamRole AudioStream::role() const noexcept {
 
 std::uint64_t AudioStream::callback_count() const noexcept {
     return target_ ? target_->callbacks.load(std::memory_order_relaxed) : 0;
+}
+
+std::optional<std::chrono::steady_clock::time_point> AudioStream::last_block_time() const noexcept {
+    const auto ticks = target_ ? target_->last_block_ticks.load(std::memory_order_relaxed) : 0;
+    if (ticks == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
 }
 
 bool AudioStream::finished() const noexcept {

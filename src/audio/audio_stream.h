@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +52,8 @@ class AudioStream {
     // Signs of life, read from outside the audio thread: how many blocks the callback has seen,
     // whether PortAudio has reported the stream finished, and whether it still counts as active.
     std::uint64_t callback_count() const noexcept;
+    // When the latest block's callback began; empty before the first block.
+    std::optional<std::chrono::steady_clock::time_point> last_block_time() const noexcept;
     bool finished() const noexcept;
     bool is_active() const noexcept;
     // The rate PortAudio actually runs the stream at (Pa_GetStreamInfo), fixed at opening.

@@ -263,8 +263,16 @@ void StreamLifeThread::run() {
         std::unique_lock lock(mutex_);
         if (going_) break;
         if (reopen_due_) continue;
-        wake_.wait_until(lock, WatchdogClock::now() + timing_.watchdog,
-                         [&] { return going_ || !commands_.empty(); });
+        // Nothing happens to a stream between its blocks that a look could see before it is
+        // silent for `stall`: the thread sleeps until then (about once a second while both
+        // streams run), or until a command.
+        const auto asked = [&] { return going_ || !commands_.empty(); };
+        const Clock::time_point now = Clock::now();
+        if (const auto look = next_look(now)) {
+            wake_.wait_until(lock, WatchdogClock::now() + (*look - now), asked);
+        } else {
+            wake_.wait(lock, asked);
+        }
         if (going_) break;
     }
     const std::lock_guard calls(portaudio_calls());
@@ -429,8 +437,16 @@ void StreamLifeThread::watch() {
     const Clock::time_point now = Clock::now();
     const bool was_waiting = engine_waiting() || preview_waiting_;
     if (engine_wanted()) {
-        const bool capture_dead = capture_.stream && dead(capture_, now);
-        const bool output_dead = output_.stream && dead(output_, now);
+        bool capture_dead = dead(capture_, now);
+        bool output_dead = dead(output_, now);
+        // One fault (the sound server gone) silences both sides within a block of each other,
+        // and each is looked at when it could be dead: the side that would be dead within a
+        // look's period goes with the other, so that the fault is one outage, not two.
+        if (capture_dead != output_dead) {
+            const Clock::time_point soon = now + timing_.watchdog;
+            capture_dead = capture_dead || dead(capture_, soon);
+            output_dead = output_dead || dead(output_, soon);
+        }
         // Only the side that died closes; its meter falls to 0 rather than freezing on the last
         // block, and the other side goes on.
         if (capture_dead) {
@@ -459,18 +475,33 @@ void StreamLifeThread::watch() {
     }
 }
 
-bool StreamLifeThread::dead(Watched& watched, Clock::time_point now) const {
+bool StreamLifeThread::dead(const Watched& watched, Clock::time_point now) const {
     if (!watched.stream) return false;
     if (watched.stream->finished() || !watched.stream->is_active()) return true;
-    const std::uint64_t count = watched.stream->callback_count();
-    if (count != watched.last_count) {
-        watched.last_count = count;
-        watched.last_progress = now;
-        return false;
-    }
+    return now >= silent_from(watched);
+}
+
+StreamLifeThread::Clock::time_point StreamLifeThread::silent_from(const Watched& watched) const {
     // A stall that ends is no loss: only a silence longer than any such stall is.
-    const auto allowed = count == 0 ? timing_.first_callback : timing_.stall;
-    return now - watched.last_progress > allowed;
+    const auto last_block = watched.stream->last_block_time();
+    return last_block ? *last_block + timing_.stall : watched.opened + timing_.first_callback;
+}
+
+std::optional<StreamLifeThread::Clock::time_point> StreamLifeThread::next_look(
+    Clock::time_point now) const {
+    std::optional<Clock::time_point> next;
+    const auto consider = [&](Clock::time_point at) {
+        if (!next || at < *next) next = at;
+    };
+    for (const Watched* watched : {&capture_, &output_, &preview_}) {
+        if (!watched->stream) continue;
+        consider(silent_from(*watched));
+        // Before its first block a stream is looked at often: one that dies right after its first
+        // block is then told `stall` after it, not `first_callback` after the opening.
+        if (!watched->stream->last_block_time()) consider(now + timing_.watchdog);
+    }
+    if (engine_waiting() || preview_waiting_) consider(next_try_);
+    return next;
 }
 
 void StreamLifeThread::tell_engine_wait(const std::string& reason, bool input_listed,
@@ -616,8 +647,8 @@ std::string StreamLifeThread::open_engine(const DeviceInfo& input, const DeviceI
     if (auto error = playback.stream->start()) return *error;
     if (auto error = capture.stream->start()) return *error;
     const Clock::time_point now = Clock::now();
-    capture_ = {std::move(capture.stream), 0, now};
-    output_ = {std::move(playback.stream), 0, now};
+    capture_ = {std::move(capture.stream), now};
+    output_ = {std::move(playback.stream), now};
     return {};
 }
 
@@ -628,7 +659,7 @@ std::string StreamLifeThread::open_capture(const DeviceInfo& input) {
                                      {input.index, input.max_input_channels, capture_rate_});
     if (!capture.stream) return capture.error;
     if (auto error = capture.stream->start()) return *error;
-    capture_ = {std::move(capture.stream), 0, Clock::now()};
+    capture_ = {std::move(capture.stream), Clock::now()};
     return {};
 }
 
@@ -641,7 +672,7 @@ std::string StreamLifeThread::open_output(const DeviceInfo& output, int* rate, b
     engine_.audio_queue.clear();
     if (fade_in) engine_.fade_in_next_output(BLOCK_FRAMES);
     if (auto error = playback.stream->start()) return *error;
-    output_ = {std::move(playback.stream), 0, Clock::now()};
+    output_ = {std::move(playback.stream), Clock::now()};
     return {};
 }
 
@@ -651,7 +682,7 @@ std::string StreamLifeThread::open_preview(const DeviceInfo& input) {
         {input.index, input.max_input_channels, stream_rate({input.default_sample_rate})});
     if (!opening.stream) return opening.error;
     if (auto error = opening.stream->start()) return *error;
-    preview_ = {std::move(opening.stream), 0, Clock::now()};
+    preview_ = {std::move(opening.stream), Clock::now()};
     return {};
 }
 

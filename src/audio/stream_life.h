@@ -95,10 +95,13 @@ struct OpenStreams {
 class StreamLifeThread : public std::enable_shared_from_this<StreamLifeThread> {
   public:
     struct Timing {
-        std::chrono::milliseconds watchdog{100};  // how often the streams are looked at
+        // How often a stream is looked at until its first block. Once it delivers, the control
+        // thread sleeps until the moment its silence would make it dead (`stall` after its
+        // latest block), and looks again then.
+        std::chrono::milliseconds watchdog{100};
         // A callback silent this long after its last block is dead. Longer than a short stall
         // of the machine or the sound server (0.8 s), short enough to tell a loss within a second.
-        std::chrono::milliseconds stall{900};
+        std::chrono::milliseconds stall{950};
         // A stream's first block may come this late (a Bluetooth microphone) before it counts
         // as dead.
         std::chrono::milliseconds first_callback{3000};
@@ -158,8 +161,7 @@ class StreamLifeThread : public std::enable_shared_from_this<StreamLifeThread> {
     using Clock = std::chrono::steady_clock;
     struct Watched {
         std::optional<AudioStream> stream;
-        std::uint64_t last_count = 0;
-        Clock::time_point last_progress;  // the opening, then the last block seen
+        Clock::time_point opened;
     };
     // Why a side could not be reopened: nothing when it is not listed.
     struct Reopening {
@@ -186,7 +188,12 @@ class StreamLifeThread : public std::enable_shared_from_this<StreamLifeThread> {
     void reopen_engine();
     void reopen_preview();
     void watch();
-    bool dead(Watched& watched, Clock::time_point now) const;
+    bool dead(const Watched& watched, Clock::time_point now) const;
+    // The moment from which the stream's silence makes it dead, unless a block comes first.
+    Clock::time_point silent_from(const Watched& watched) const;
+    // When the streams need to be looked at again (a stream that could be dead by then, a try
+    // for a lost device); empty when nothing is open or awaited.
+    std::optional<Clock::time_point> next_look(Clock::time_point now) const;
     void begin_wait(Clock::time_point now);
     bool engine_wanted() const { return engine_input_.has_value(); }
     bool engine_waiting() const;
