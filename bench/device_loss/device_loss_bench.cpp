@@ -204,8 +204,8 @@ int main(int argc, char** argv) {
         "(min / median / max)\n",
         outages, outages);
     char floor[160];
-    std::snprintf(floor, sizeof floor, "floor: watchdog every %lld ms, silent for %lld ms = dead",
-                  static_cast<long long>(timing.watchdog.count()),
+    std::snprintf(floor, sizeof floor,
+                  "floor: silent for %lld ms after the last block = dead, looked at then",
                   static_cast<long long>(timing.stall.count()));
     from_kill.print("stream death -> status (from the kill command)", floor);
     server_exit.print("(the server's own exit after the kill)", "the rig script's 50 ms poll");
