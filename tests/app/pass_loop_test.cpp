@@ -3,6 +3,7 @@
 // driver that watches the pass's windows, notes what the pass set up and plays the user: it
 // ends each pass the way the test asks. The service lives as long as the pass's application
 // object, since its thread needs one; what it saw is kept across passes.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,6 +37,7 @@ constexpr int PASS_SAFETY_MS = 60000;
 // What a pass looked like when its login window first showed.
 struct PassSeen {
     QString platform;
+    QString event_loop;  // the GUI thread's event dispatcher
     QString style;
     QString window_colour;
     QString uyghur_font;
@@ -110,6 +112,8 @@ class Driver : public zavlo::testing::PassDriver {
     void note_pass() {
         PassSeen seen;
         seen.platform = QGuiApplication::platformName();
+        seen.event_loop =
+            QString::fromLatin1(QAbstractEventDispatcher::instance()->metaObject()->className());
         seen.style = QApplication::style()->name();
         seen.window_colour = QApplication::palette().color(QPalette::Window).name();
         seen.uyghur_font = zavlo::UYGHUR_FONT;
@@ -249,6 +253,10 @@ void PassLoopTest::logout_starts_a_fresh_pass() {
     QVERIFY(second.earlier_windows_gone);  // the first pass's windows went before the second
     for (const PassSeen& pass : script_->seen) {
         QCOMPARE(pass.platform, QStringLiteral("offscreen"));
+#if defined(Q_OS_LINUX)
+        // Qt's own Unix loop: glib's layer costs the window time on each of its meter ticks.
+        QVERIFY2(!pass.event_loop.contains(QLatin1String("Glib")), qPrintable(pass.event_loop));
+#endif
         QCOMPARE(pass.style, QStringLiteral("fusion"));
         QCOMPARE(pass.window_colour, QStringLiteral("#0f0e13"));
     }
