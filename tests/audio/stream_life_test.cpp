@@ -125,6 +125,9 @@ class StreamLifeTest : public QObject {
         QVERIFY(lost);
         QVERIFY2(names_rig_device(lost->text), lost->text.c_str());
         QCOMPARE(lost->command, start);
+        // The server took both sides at once: one loss of both, told together, one outage.
+        QVERIFY(lost->capture_lost && lost->output_lost);
+        QCOMPARE(engine.health.counts().outages, std::uint64_t(1));
         QTRY_COMPARE_WITH_TIMEOUT(life.state(), StreamLife::State::waiting, SAFETY_MS);
         QVERIFY(!life.open_streams().capture && !life.open_streams().output);
         QCOMPARE(engine.mic_level.load(), 0);
