@@ -276,8 +276,10 @@ launch_server() {  # dir, server name (its lock open on fd 9), rate, owner pid o
     tool=$(rig_ports_tool) || { exec 9>&-; return 1; }
     # Synchronous (-S): each cycle waits until every client has run, so that a client woken late
     # on a busy machine delays the cycle instead of leaving its port with last cycle's data.
+    # Its log gathers every run of the server in DIR (a restart adds to it): the tests count the
+    # stalls it lists, cycles that came too late to keep the clock's time.
     JACK_NO_START_SERVER=1 setsid "${off_clock[@]}" jackd -n "$server" -S -d dummy -r "$rate" \
-        -p 1024 -C 2 -P 2 </dev/null >"$dir/jackd.log" 2>&1 &
+        -p 1024 -C 2 -P 2 </dev/null >>"$dir/jackd.log" 2>&1 &
     echo $! >"$dir/jackd.pid"
     exec 9>&-
     if [ -n "$owner" ]; then

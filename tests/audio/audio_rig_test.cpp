@@ -1,6 +1,7 @@
 // The virtual audio rig itself: JACK's registry of servers has room for eight, and a server that
 // ends without unregistering keeps its entry. Rigs must go on starting however many of their
-// servers ended that way, and rigs running side by side must never share a server.
+// servers ended that way, and rigs running side by side must never share a server. A stall of a
+// rig's server is its own fault, and the rig names it.
 #include <signal.h>
 #include <QDir>
 #include <QFile>
@@ -53,6 +54,20 @@ class AudioRigTest : public QObject {
         QVERIFY(!server_name(first).isEmpty());
         QVERIFY(server_name(first) != server_name(second));
         QVERIFY(rig_file(first, "jackd.pid") != rig_file(second, "jackd.pid"));
+    }
+
+    // A server stopped for a while comes back late and the rig counts that stall, once; a
+    // restart keeps what the earlier run counted.
+    void a_stalled_server_is_counted() {
+        AudioRig rig;
+        QVERIFY2(rig.ok(), qPrintable(rig.error()));
+        const int before = rig.server_stalls();
+        QVERIFY2(rig.stall(0.3), qPrintable(rig.error()));
+        // The server logs the stall at its first cycle after it resumed.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server_stalls(), before + 1, 20000);
+        QVERIFY2(rig.restart(), qPrintable(rig.error()));
+        QCOMPARE(rig.server_stalls(), before + 1);
+        QVERIFY(AudioRig::describe_server_stalls(1).contains(QStringLiteral("stalled 1 times")));
     }
 };
 

@@ -102,6 +102,26 @@ bool AudioRig::stall(double seconds) {
                       SCRIPT_TIMEOUT_MS);
 }
 
+int AudioRig::server_stalls() const {
+    QFile log(file(QStringLiteral("jackd.log")));
+    if (!log.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
+    // JACK's timed driver, once per cycle that began too late to keep its time. (The figure on
+    // the line is how long that cycle has run so far, not how late it began.)
+    const QByteArray late = QByteArrayLiteral("JackTimedDriver::Process XRun");
+    int count = 0;
+    while (!log.atEnd())
+        if (log.readLine().contains(late)) ++count;
+    return count;
+}
+
+QString AudioRig::describe_server_stalls(int count) {
+    if (count == 0) return QStringLiteral("the rig's JACK server never stalled");
+    return QStringLiteral(
+               "the rig's JACK server stalled %1 times: every stream of the rig stopped "
+               "with it, a fault of the rig and not of the voice")
+        .arg(count);
+}
+
 bool AudioRig::unplug(const QString& name) {
     return run_script({QStringLiteral("unplug"), dir_.path(), name}, SCRIPT_TIMEOUT_MS);
 }
