@@ -67,7 +67,6 @@ class AudioRigTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(rig.server_stalls(), before + 1, 20000);
         QVERIFY2(rig.restart(), qPrintable(rig.error()));
         QCOMPARE(rig.server_stalls(), before + 1);
-        QVERIFY(AudioRig::describe_server_stalls(1).contains(QStringLiteral("stalled 1 times")));
     }
 };
 

@@ -16,6 +16,7 @@
 #include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
+#include "jack_server_log.h"
 #include "painted_colours.h"
 #include "recording_prompter.h"
 #include "ui/stream_captions.h"
@@ -108,9 +109,16 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
 
     // The microphone's port and both speaker ports, on one time line.
     const QString recorded_path = rig.file(QStringLiteral("mic_and_speaker.wav"));
+    const int stalls_before = rig.server_stalls();
     QVERIFY2(rig.record_mic_and_speaker(recorded_path, 3.0), qPrintable(rig.error()));
     // The run's line under the status: its voice unbroken, as the recording checks below.
     const audio::VoiceHealthCounts health = window->engine().health.counts();
+    // A stall of the JACK server stops every stream of the rig at once: the engine's callbacks
+    // come late, which it counts, through no fault of the voice's. Said on a line of its own.
+    const int stalls = rig.server_stalls() - stalls_before;
+    const QString rig_stalls =
+        stalls == 0 ? QString() : QLatin1Char('\n') + describe_jack_server_stalls(stalls);
+    if (stalls > 0) qWarning().noquote() << describe_jack_server_stalls(stalls);
     QTRY_VERIFY_WITH_TIMEOUT(
         zavlo::voice_health_line(*window)->text().startsWith(QStringLiteral("本次运行 0:0")), 5000);
     QVERIFY(zavlo::voice_health_line(*window)->isVisible());
@@ -145,9 +153,11 @@ void EngineRunTest::voice_reaches_output_only_as_difference() {
         qPrintable(
             QString::fromStdString(fault) + QStringLiteral("; counted: ") +
             zavlo::voice_health_tooltip(health) +
-            QStringLiteral("; frames of the microphone's port off the feed: %1").arg(feed_faults)));
+            QStringLiteral("; frames of the microphone's port off the feed: %1").arg(feed_faults) +
+            rig_stalls));
     QCOMPARE(feed_faults, std::size_t(0));
-    QVERIFY2(health == audio::VoiceHealthCounts{}, qPrintable(zavlo::voice_health_tooltip(health)));
+    QVERIFY2(health == audio::VoiceHealthCounts{},
+             qPrintable(zavlo::voice_health_tooltip(health) + rig_stalls));
     QVERIFY(zavlo::voice_health_line(*window)->text().endsWith(QStringLiteral("中断 0 次")));
 }
 

@@ -13,6 +13,7 @@
 #include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
+#include "jack_server_log.h"
 #include "recording_prompter.h"
 #include "two_clock_rig.h"
 #include "ui/voice_health_line.h"
@@ -83,11 +84,17 @@ void EngineTwoClocksTest::tone_crosses_two_clocks_whole() {
     // rig's own fault) is told from one of the program's.
     const QString recorded_path = rig.file(QStringLiteral("sink.wav"));
     const QString mic_path = rig.file(QStringLiteral("mic.wav"));
+    const int stalls_before = rig.server_stalls();
     QProcess mic_recorder;
     rig.start_recording_mic_and_speaker(mic_recorder, mic_path, RECORDED_S + MIC_SPARE_S);
     QVERIFY2(rig.pulse_record(recorded_path, RECORDED_S), qPrintable(rig.error()));
     QVERIFY(mic_recorder.waitForFinished(60000) && mic_recorder.exitCode() == 0);
     const audio::VoiceHealthCounts counted = window->engine().health.counts();
+    // A stall of the JACK server stops the microphone's clock, which a real crystal never does:
+    // the output, on another clock, plays on and the voice runs dry. Such a break is the rig's,
+    // and is said so on a line of its own, whatever else is checked.
+    const int stalls = rig.server_stalls() - stalls_before;
+    if (stalls > 0) qWarning().noquote() << describe_jack_server_stalls(stalls);
     click_run_button(*window);
     rig.stop_feed();
     const auto mic = read_float_wav(mic_path);
@@ -145,7 +152,9 @@ void EngineTwoClocksTest::tone_crosses_two_clocks_whole() {
                                .arg(RECORDED_S)
                                .arg(breaks.empty() ? 0 : breaks.front())
                                .arg(zavlo::voice_health_tooltip(counted));
-    QVERIFY2(breaks.empty(), qPrintable(report));
+    QVERIFY2(breaks.empty(), qPrintable(stalls == 0 ? report
+                                                    : report + QLatin1Char('\n') +
+                                                          describe_jack_server_stalls(stalls)));
 }
 
 QTEST_MAIN(EngineTwoClocksTest)

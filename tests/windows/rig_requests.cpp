@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QTest>
 
+#include "jack_server_log.h"
+
 namespace zavlo::test {
 
 namespace {
@@ -26,6 +28,10 @@ RigRequests::RigRequests() : dir_(windows_path(qEnvironmentVariable("ZAVLO_RIG_D
 
 QString RigRequests::file(const QString& name) const {
     return QDir(dir_).filePath(name);
+}
+
+int RigRequests::server_stalls() const {
+    return jack_server_stalls(file(QStringLiteral("jackd.log")));
 }
 
 bool RigRequests::start_feed(const QString& name) {

@@ -32,6 +32,9 @@ class RigRequests {
     // Stops the rig's JACK server under the open streams, or starts it again.
     bool stop();
     bool restart();
+    // How often the rig's JACK server has stalled so far (jack_server_log.h), read from its log
+    // in the rig's folder.
+    int server_stalls() const;
 
   private:
     bool ask(const QStringList& words);

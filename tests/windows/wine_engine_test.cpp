@@ -11,6 +11,7 @@
 #include "engine_signal_analysis.h"
 #include "engine_window_driver.h"
 #include "float_wav.h"
+#include "jack_server_log.h"
 #include "recording_prompter.h"
 #include "rig_requests.h"
 #include "ui/stream_captions.h"
@@ -82,7 +83,12 @@ void WineEngineTest::voice_reaches_output_only_as_difference() {
     QTRY_VERIFY_WITH_TIMEOUT(zavlo::output_meter(*window)->value() > 0, SAFETY_MS);
     QTRY_VERIFY_WITH_TIMEOUT(window->engine().voice_on, SAFETY_MS);
 
+    const int stalls_before = rig.server_stalls();
     QVERIFY2(rig.record(QStringLiteral("speaker.wav"), 3.0), qPrintable(rig.error()));
+    // A stall of the JACK server stops every stream of the rig at once, through no fault of the
+    // voice's: said on a line of its own.
+    const int stalls = rig.server_stalls() - stalls_before;
+    if (stalls > 0) qWarning().noquote() << describe_jack_server_stalls(stalls);
     click_run_button(*window);
     QVERIFY(!window->streams().engine_on());
     QCOMPARE(zavlo::status_label(*window)->text(), zavlo::STATUS_READY);
@@ -105,7 +111,10 @@ void WineEngineTest::voice_reaches_output_only_as_difference() {
     right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(onset));
     QVERIFY(left.size() >= std::size_t(2.5 * RATE));
     const std::string fault = composed_output_fault(left, right, mono, RATE);
-    QVERIFY2(fault.empty(), fault.c_str());
+    QVERIFY2(fault.empty(),
+             qPrintable(stalls == 0 ? QString::fromStdString(fault)
+                                    : QString::fromStdString(fault) + QLatin1Char('\n') +
+                                          describe_jack_server_stalls(stalls)));
 }
 
 void WineEngineTest::outage_is_told_and_healed() {

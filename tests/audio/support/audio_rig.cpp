@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "audio/device_enumeration.h"
+#include "jack_server_log.h"
 
 namespace zavlo::test {
 
@@ -103,23 +104,7 @@ bool AudioRig::stall(double seconds) {
 }
 
 int AudioRig::server_stalls() const {
-    QFile log(file(QStringLiteral("jackd.log")));
-    if (!log.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
-    // JACK's timed driver, once per cycle that began too late to keep its time. (The figure on
-    // the line is how long that cycle has run so far, not how late it began.)
-    const QByteArray late = QByteArrayLiteral("JackTimedDriver::Process XRun");
-    int count = 0;
-    while (!log.atEnd())
-        if (log.readLine().contains(late)) ++count;
-    return count;
-}
-
-QString AudioRig::describe_server_stalls(int count) {
-    if (count == 0) return QStringLiteral("the rig's JACK server never stalled");
-    return QStringLiteral(
-               "the rig's JACK server stalled %1 times: every stream of the rig stopped "
-               "with it, a fault of the rig and not of the voice")
-        .arg(count);
+    return jack_server_stalls(file(QStringLiteral("jackd.log")));
 }
 
 bool AudioRig::unplug(const QString& name) {

@@ -61,14 +61,9 @@ class AudioRig {
     // Stops the server for `seconds` and lets it go on: every stream stalls and resumes.
     bool stall(double seconds);
 
-    // How often the JACK server's cycle has come later than its whole period since the rig
-    // started (its log lists each; a restart keeps the count): in synchronous mode the server
-    // waits for a client that is late on a busy machine, and its timed driver never makes that
-    // time up, so every stream of the rig stalls with it. A real device's clock does not stop:
-    // a break of the voice that follows one is the rig's fault, not the voice's.
+    // How often the JACK server has stalled since the rig started, a restart included
+    // (jack_server_log.h): a stall that breaks the voice is the rig's fault, not the voice's.
     int server_stalls() const;
-    // One line for a test's output: `count` stalls of the server over the stretch it checked.
-    static QString describe_server_stalls(int count);
 
     // Starts playing a sox input (and effects) into the microphone ports, in the background.
     bool start_feed(const QStringList& sox_input_and_effects);
