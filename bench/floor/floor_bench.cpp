@@ -10,7 +10,8 @@
 //   CPU (every thread's run time from /proc/PID/task/*/schedstat): the running program's and the
 //   peer's side by side, read over the same spans, and the span of median ratio; the same for the
 //   program's two streams alone (bare_streams), the floor under the program's figure, and the
-//   running program beside those streams over the same spans;
+//   running program beside those streams over the same spans, and over those spans beside the
+//   same streams with one level bar repainted every 40 ms in a Qt window (bare_streams_window);
 //   memory from /proc/PID/smaps_rollup: anonymous, file-backed and shared (JACK's segments);
 // for the program also CPU with the window idle and the input previewed and with no stream at all,
 // how long a start and a stop held its GUI thread, and how long each took to take effect.
@@ -111,24 +112,42 @@ struct SideBySideCpu {
     double ratio() const { return peer.all > 0 ? program.all / peer.all : 0.0; }
 };
 
-// `spans` spans of `seconds`; empty if either process ended.
-std::vector<SideBySideCpu> side_by_side_cpu(qint64 program_pid, qint64 peer_pid, int seconds,
-                                            int spans) {
-    std::vector<SideBySideCpu> use;
+// Each process's CPU over `spans` spans of `seconds`, all read over the same spans: one vector per
+// span, in the order of `pids`. Empty if any process ended.
+std::vector<std::vector<CpuUse>> same_spans_cpu(const std::vector<qint64>& pids, int seconds,
+                                                int spans) {
+    std::vector<std::vector<CpuUse>> use;
     for (int i = 0; i < spans; ++i) {
-        const auto program_before = run_time(program_pid);
-        const auto peer_before = run_time(peer_pid);
+        std::vector<std::optional<RunTime>> before;
+        for (const qint64 pid : pids) before.push_back(run_time(pid));
         QElapsedTimer wall;
         wall.start();
         wait_ms(seconds * 1000);
-        const auto program_after = run_time(program_pid);
-        const auto peer_after = run_time(peer_pid);
-        if (!program_before || !peer_before || !program_after || !peer_after) return {};
         const auto wall_ns = double(wall.nsecsElapsed());
-        use.push_back({use_between(*program_before, *program_after, wall_ns),
-                       use_between(*peer_before, *peer_after, wall_ns)});
+        std::vector<CpuUse> span_use;
+        for (std::size_t p = 0; p < pids.size(); ++p) {
+            const auto after = run_time(pids[p]);
+            if (!before[p] || !after) return {};
+            span_use.push_back(use_between(*before[p], *after, wall_ns));
+        }
+        use.push_back(std::move(span_use));
     }
     return use;
+}
+
+// The first and the `peer`th process of `same_spans_cpu`'s spans, side by side.
+std::vector<SideBySideCpu> pair_of(const std::vector<std::vector<CpuUse>>& spans,
+                                   std::size_t peer) {
+    std::vector<SideBySideCpu> pairs;
+    for (const std::vector<CpuUse>& span_use : spans)
+        pairs.push_back({span_use.front(), span_use[peer]});
+    return pairs;
+}
+
+// `spans` spans of `seconds`; empty if either process ended.
+std::vector<SideBySideCpu> side_by_side_cpu(qint64 program_pid, qint64 peer_pid, int seconds,
+                                            int spans) {
+    return pair_of(same_spans_cpu({program_pid, peer_pid}, seconds, spans), 1);
 }
 
 QString spans_text(const std::vector<SideBySideCpu>& spans) {
@@ -297,14 +316,20 @@ void row(const char* figure, std::optional<double> program, std::optional<double
                 qPrintable(text(peer)), qPrintable(ratio), goal);
 }
 
+// The environment of a process with a window: the X server where there is one, else Qt's
+// offscreen platform.
+QProcessEnvironment window_environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("DISPLAY")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
 // The engine host process and its one-line answers.
 class EngineHost {
   public:
     bool start(const QString& executable, const QStringList& arguments) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!env.contains(QStringLiteral("DISPLAY")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process_.setProcessEnvironment(env);
+        process_.setProcessEnvironment(window_environment());
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(executable, arguments);
         return process_.waitForStarted(10000) && ask({}).startsWith("ready");
@@ -324,6 +349,36 @@ class EngineHost {
     }
 
   private:
+    QProcess process_;
+};
+
+// One of the CPU floors (bare_streams, bare_streams_window) on the rig's microphone and speaker:
+// running from "running" until its standard input closes.
+class StreamsFloor {
+  public:
+    explicit StreamsFloor(QString program) : program_(std::move(program)) {
+        process_.setProcessEnvironment(window_environment());
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    bool start() {
+        process_.start(QCoreApplication::applicationDirPath() + QLatin1Char('/') + program_,
+                       {QStringLiteral("zavlo_mic"), QStringLiteral("zavlo_speaker")});
+        if (process_.waitForStarted(10000) && process_.waitForReadyRead(60000) &&
+            process_.readLine().startsWith("running"))
+            return true;
+        std::fprintf(stderr, "%s did not start\n", qPrintable(program_));
+        return false;
+    }
+    qint64 pid() const { return process_.processId(); }
+    // Closes its input and returns what it said after "running".
+    QString stop() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000)) process_.kill();
+        return QString::fromUtf8(process_.readAll()).trimmed();
+    }
+
+  private:
+    QString program_;
     QProcess process_;
 };
 
@@ -508,30 +563,15 @@ int main(int argc, char** argv) {
 
     // The program's two streams alone, beside the peer over the same spans: the floor that the
     // running program's CPU stands on.
-    QProcess bare;
-    bare.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const auto start_bare = [&bare] {
-        bare.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bare_streams"),
-                   {QStringLiteral("zavlo_mic"), QStringLiteral("zavlo_speaker")});
-        if (bare.waitForStarted(10000) && bare.waitForReadyRead(60000) &&
-            bare.readLine().startsWith("running"))
-            return true;
-        std::fprintf(stderr, "the streams alone did not start\n");
-        return false;
-    };
-    const auto stop_bare = [&bare] {
-        bare.closeWriteChannel();
-        if (!bare.waitForFinished(10000)) bare.kill();
-    };
-    if (!start_bare()) return 1;
+    StreamsFloor bare(QStringLiteral("bare_streams"));
+    if (!bare.start()) return 1;
     peer.start(QStringLiteral("sox"), peer_arguments);
     if (!peer.waitForStarted(10000)) return 1;
     wait_ms(1500);
-    const auto bare_side_by_side =
-        side_by_side_cpu(bare.processId(), peer.processId(), span, CPU_SPANS);
+    const auto bare_side_by_side = side_by_side_cpu(bare.pid(), peer.processId(), span, CPU_SPANS);
     peer.kill();
     peer.waitForFinished();
-    stop_bare();
+    bare.stop();
     std::printf("CPU per span, streams alone/peer (%% of a core): %s\n",
                 qPrintable(spans_text(bare_side_by_side)));
 
@@ -568,15 +608,30 @@ int main(int argc, char** argv) {
     const auto settled_delays = delays_in_frames(rig, program_voice);
     std::printf("program delay per window, two minutes on (blocks): %s\n",
                 qPrintable(delays_text(settled_delays)));
-    // The streams alone once more, now beside the running program over the same spans (both
+    // The streams alone once more, now beside the running program over the same spans (all
     // play into the speaker, which mixes them): the running program against its floor, free of
-    // whatever the machine did between the two phases above.
-    if (!start_bare()) return 1;
+    // whatever the machine did between the two phases above. Over the same spans, the same
+    // streams with one level bar repainted at the meter pace in a window set up as the
+    // program's: the floor of a program that shows its output level.
+    StreamsFloor bar_window(QStringLiteral("bare_streams_window"));
+    if (!bare.start() || !bar_window.start()) return 1;
     wait_ms(1500);
-    const auto beside_bare = side_by_side_cpu(host.pid(), bare.processId(), span, CPU_SPANS);
-    stop_bare();
+    const auto beside_floors =
+        same_spans_cpu({host.pid(), bare.pid(), bar_window.pid()}, span, CPU_SPANS);
+    bare.stop();
+    const QString bar_painting = bar_window.stop();
+    const auto beside_bare = pair_of(beside_floors, 1);
+    const auto beside_bar_window = pair_of(beside_floors, 2);
+    std::vector<SideBySideCpu> bar_window_beside_bare;
+    for (const std::vector<CpuUse>& span_use : beside_floors)
+        bar_window_beside_bare.push_back({span_use[2], span_use[1]});
     std::printf("CPU per span, program/streams alone (%% of a core): %s\n",
                 qPrintable(spans_text(beside_bare)));
+    std::printf("CPU per span, program/streams and one repainting bar (%% of a core): %s\n",
+                qPrintable(spans_text(beside_bar_window)));
+    std::printf("CPU per span, streams and one repainting bar/streams alone (%% of a core): %s\n",
+                qPrintable(spans_text(bar_window_beside_bare)));
+    std::printf("bar window: %s\n", qPrintable(bar_painting));
     const auto running_cpu = median_span(side_by_side);
     const QString stopped = host.ask(QStringLiteral("click"));
     std::printf("program stop: %s\n", qPrintable(stopped));
@@ -712,6 +767,18 @@ int main(int argc, char** argv) {
     row("  the same, side by side over the same spans", all(program_of(floor_cpu)),
         all(peer_of(floor_cpu)), "<= 1.15x");
     row("  of which the main (GUI) thread", main_thread(program_of(floor_cpu)), std::nullopt, "");
+    // The same spans against the streams with one bar repainting every 40 ms in a Qt window.
+    const auto bar_floor_cpu = median_span(beside_bar_window);
+    row("  against its streams + one repainting bar", all(program_of(bar_floor_cpu)),
+        all(peer_of(bar_floor_cpu)), "(floor with a window)");
+    row("    main (GUI) thread, program/bar window", main_thread(program_of(bar_floor_cpu)),
+        main_thread(peer_of(bar_floor_cpu)), "");
+    const auto bar_cost = median_span(bar_window_beside_bare);
+    row("  streams + one repainting bar / streams alone", all(program_of(bar_cost)),
+        all(peer_of(bar_cost)), "(the bar's price)");
+    const double bar_ticks = number_after(bar_painting, "ticks");
+    row("  bar window: repaints / meter ticks", number_after(bar_painting, "painted"),
+        bar_ticks >= 0 ? std::optional<double>(bar_ticks) : std::nullopt, "");
     row("CPU, idle window with preview (% of a core)", all(idle_cpu), std::nullopt, "<= 0.3");
     row("  of which the main (GUI) thread", main_thread(idle_cpu), std::nullopt, "");
     row("CPU, window open without a stream", all(no_stream_cpu), std::nullopt, "");

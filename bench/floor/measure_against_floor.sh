@@ -3,7 +3,9 @@
 # against a sox passthrough from the rig's microphone to its speaker (delay, CPU, memory), the
 # idle window with a preview, the GUI thread's hold during a start and a stop, and start-up to
 # the login window against a minimal Qt Widgets program. Each figure is printed beside the
-# peer's or the floor's, with their ratio. The delay is also given beside its floor: the program's
+# peer's or the floor's, with their ratio. The running program's CPU is set beside two floors: its
+# two streams alone (bare_streams) and the same with one level bar repainting in a Qt window
+# (bare_streams_window). The delay is also given beside its floor: the program's
 # two streams bridged by the least that keeps a half-block margin for late captures
 # (floor_pass_through).
 # Usage: bash bench/floor/measure_against_floor.sh [seconds per CPU span, default 20] [start-ups, default 10]
@@ -15,7 +17,7 @@ cd "$(dirname "$0")/../.."
 dir=${ZAVLO_BENCH_BUILD_DIR:-build}
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B "$dir" -G Ninja -DZAVLO_SERVICE_ORIGIN=http://127.0.0.1:47801 -DZAVLO_BUILD_BENCH=ON >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target floor_bench engine_host bare_streams floor_pass_through zavlo_rig_ports \
+cmake --build "$dir" -j "$(nproc)" --target floor_bench engine_host bare_streams bare_streams_window floor_pass_through zavlo_rig_ports \
     qt_floor_window startup_probe
 if [ -n "${ZAVLO_BENCH_SECOND_BUILD_DIR:-}" ]; then
   second=$(cd "$ZAVLO_BENCH_SECOND_BUILD_DIR" && pwd)
