@@ -57,8 +57,9 @@ std::string joined(const std::vector<std::string>& names) {
 // The control threads of the process that have not ended yet.
 struct RunningThreads {
     std::mutex mutex;
-    std::condition_variable ended;
+    std::condition_variable ended;  // a thread ended, or one that was retired let go of PortAudio
     int count = 0;
+    int retired_holding = 0;  // retired, but still holding PortAudio
 };
 
 // Never destroyed: a thread that outlives the wait at the end of the process must not meet it
@@ -110,6 +111,13 @@ void StreamLifeThread::retire() {
         const std::lock_guard lock(notify_mutex_);
         notify_ = nullptr;
     }
+    {
+        RunningThreads& running = running_threads();
+        const std::lock_guard lock(running.mutex);
+        if (!retired_) ++running.retired_holding;
+        retired_ = true;
+    }
+    running_threads().ended.notify_all();
     {
         const std::lock_guard lock(mutex_);
         going_ = true;
@@ -256,7 +264,8 @@ void StreamLifeThread::run() {
         bool going = false;
         {
             // Released while waiting, so that another window's control thread gets its turn.
-            const std::lock_guard calls(portaudio_calls());
+            std::unique_lock calls(portaudio_calls());
+            wait_for_retired_threads(calls);
             going = !run_step();
         }
         if (going) break;
@@ -279,6 +288,31 @@ void StreamLifeThread::run() {
     close_preview();
     close_engine();
     session_.reset();
+    {
+        RunningThreads& running = running_threads();
+        const std::lock_guard lock(running.mutex);
+        --running.retired_holding;
+    }
+    running_threads().ended.notify_all();
+}
+
+void StreamLifeThread::wait_for_retired_threads(std::unique_lock<std::mutex>& calls) {
+    // PortAudio stays initialised while any session lives: beside the session of a window that
+    // has gone, a start of PortAudio here would start nothing, and the devices listed would be
+    // those it saw when it started for that window (a device pulled out since then still listed).
+    // The gone window's thread needs the PortAudio calls to close its streams, so they are let go
+    // meanwhile.
+    RunningThreads& running = running_threads();
+    for (;;) {
+        {
+            std::unique_lock lock(running.mutex);
+            const auto others = [&] { return running.retired_holding - (retired_ ? 1 : 0); };
+            if (others() <= 0) return;
+            calls.unlock();
+            running.ended.wait(lock, [&] { return others() <= 0; });
+        }
+        calls.lock();
+    }
 }
 
 bool StreamLifeThread::run_step() {

@@ -174,6 +174,8 @@ class StreamLifeThread : public std::enable_shared_from_this<StreamLifeThread> {
     // One round: the commands given, a due reopening, a look at the streams and a try for a lost
     // device. False once the object is going.
     bool run_step();
+    // Waits, with `calls` let go, until no other retired control thread holds PortAudio.
+    void wait_for_retired_threads(std::unique_lock<std::mutex>& calls);
     // Calls `notify_`, unless retired.
     void tell_window();
     bool drain_commands();  // false once the object is going
@@ -234,6 +236,7 @@ class StreamLifeThread : public std::enable_shared_from_this<StreamLifeThread> {
     std::uint64_t carried_out_ = 0;
     bool reopen_pending_ = false;  // a scan's streams are still to be reopened
     bool going_ = false;
+    bool retired_ = false;  // guarded by the running threads' mutex (stream_life.cpp)
     std::uint64_t searches_ = 0;
     State state_ = State::idle;
     OpenStreams open_;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "audio/audio_engine.h"
+#include "audio/portaudio_session.h"
 #include "audio/stream_life.h"
 
 using zavlo::audio::AudioEngine;
@@ -24,6 +25,17 @@ using std::chrono::milliseconds;
 // Searches every 20 ms, for ever.
 const StreamLife::Timing QUICK{milliseconds(10), milliseconds(100),     milliseconds(300),
                                milliseconds(20), milliseconds(3600000), milliseconds(20)};
+
+// Whether the last catalogue reported lists a device of that name.
+bool last_catalogue_lists(const std::vector<StreamLifeEvent>& events, const std::string& name) {
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (it->kind != Kind::catalogue) continue;
+        for (const auto& device : it->devices.devices)
+            if (device.name == name) return true;
+        return false;
+    }
+    return false;
+}
 
 int count_of(const std::vector<StreamLifeEvent>& events, Kind kind) {
     int count = 0;
@@ -132,7 +144,46 @@ class StreamLifeThreadsTest : public QObject {
         QVERIFY(quick >= 1);  // the first stretch looked more often
     }
 
+    // The control thread of a window that has gone may still hold PortAudio when the next
+    // window's begins: the next one's listing comes from PortAudio started anew all the same, so
+    // a device pulled out in between is not listed.
+    void next_thread_lists_devices_anew() {
+        const QString path = dir.filePath(QStringLiteral("pulled_out.conf"));
+        const QByteArray before = qgetenv("ALSA_CONFIG_PATH");
+        qputenv("ALSA_CONFIG_PATH", path.toUtf8());
+        const std::string name = "zavlo_pulled_out";
+        const QByteArray NO_CARD = "pcm.!default { type hw card 99 }\n";
+        write_file(path, NO_CARD + "pcm.zavlo_pulled_out { type null }\n");
+        std::vector<StreamLifeEvent> first_events;
+        std::vector<StreamLifeEvent> next_events;
+        auto first = std::make_unique<StreamLife>(std::make_shared<AudioEngine>(), QUICK);
+        first->scan();
+        QVERIFY(QTest::qWaitFor([&] { return first->settled(); }, SAFETY_MS));
+        events_from(*first, first_events);
+        QVERIFY(last_catalogue_lists(first_events, name));
+        std::unique_ptr<StreamLife> next;
+        {
+            // The gone window's thread cannot end PortAudio before the next one has begun.
+            const std::lock_guard calls(zavlo::audio::portaudio_calls());
+            first.reset();
+            write_file(path, NO_CARD);
+            next = std::make_unique<StreamLife>(std::make_shared<AudioEngine>(), QUICK);
+            next->scan();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return next->settled(); }, SAFETY_MS));
+        events_from(*next, next_events);
+        QCOMPARE(count_of(next_events, Kind::catalogue), 1);
+        QVERIFY(!last_catalogue_lists(next_events, name));
+        next.reset();
+        qputenv("ALSA_CONFIG_PATH", before);
+    }
+
   private:
+    static void write_file(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
     static void events_from(StreamLife& life, std::vector<StreamLifeEvent>& events) {
         for (auto& event : life.take_events()) events.push_back(std::move(event));
     }
