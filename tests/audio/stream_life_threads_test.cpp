@@ -146,35 +146,36 @@ class StreamLifeThreadsTest : public QObject {
 
     // The control thread of a window that has gone may still hold PortAudio when the next
     // window's begins: the next one's listing comes from PortAudio started anew all the same, so
-    // a device pulled out in between is not listed.
+    // a device plugged in or pulled out in between is seen. Which of the two threads makes its
+    // PortAudio calls first is not fixed, so the hand-over is gone through a few times.
     void next_thread_lists_devices_anew() {
         const QString path = dir.filePath(QStringLiteral("pulled_out.conf"));
         const QByteArray before = qgetenv("ALSA_CONFIG_PATH");
         qputenv("ALSA_CONFIG_PATH", path.toUtf8());
         const std::string name = "zavlo_pulled_out";
-        const QByteArray NO_CARD = "pcm.!default { type hw card 99 }\n";
-        write_file(path, NO_CARD + "pcm.zavlo_pulled_out { type null }\n");
-        std::vector<StreamLifeEvent> first_events;
-        std::vector<StreamLifeEvent> next_events;
-        auto first = std::make_unique<StreamLife>(std::make_shared<AudioEngine>(), QUICK);
-        first->scan();
-        QVERIFY(QTest::qWaitFor([&] { return first->settled(); }, SAFETY_MS));
-        events_from(*first, first_events);
-        QVERIFY(last_catalogue_lists(first_events, name));
-        std::unique_ptr<StreamLife> next;
-        {
-            // The gone window's thread cannot end PortAudio before the next one has begun.
-            const std::lock_guard calls(zavlo::audio::portaudio_calls());
-            first.reset();
-            write_file(path, NO_CARD);
-            next = std::make_unique<StreamLife>(std::make_shared<AudioEngine>(), QUICK);
-            next->scan();
+        const QByteArray no_card = "pcm.!default { type hw card 99 }\n";
+        const QByteArray device = "pcm.zavlo_pulled_out { type null }\n";
+        constexpr int ROUNDS = 10;
+        std::unique_ptr<StreamLife> life;
+        for (int round = 0; round < ROUNDS; ++round) {
+            const bool plugged = round % 2 == 0;
+            {
+                // Neither thread makes a PortAudio call until both are there: the next window's
+                // (begun first, so it is often first to make one) and the gone one's.
+                const std::lock_guard calls(zavlo::audio::portaudio_calls());
+                auto next = std::make_unique<StreamLife>(std::make_shared<AudioEngine>(), QUICK);
+                next->scan();
+                life = std::move(next);
+                write_file(path, plugged ? no_card + device : no_card);
+            }
+            QVERIFY(QTest::qWaitFor([&] { return life->settled(); }, SAFETY_MS));
+            std::vector<StreamLifeEvent> events;
+            events_from(*life, events);
+            QCOMPARE(count_of(events, Kind::catalogue), 1);
+            QVERIFY2(last_catalogue_lists(events, name) == plugged,
+                     qPrintable(QStringLiteral("round %1").arg(round)));
         }
-        QVERIFY(QTest::qWaitFor([&] { return next->settled(); }, SAFETY_MS));
-        events_from(*next, next_events);
-        QCOMPARE(count_of(next_events, Kind::catalogue), 1);
-        QVERIFY(!last_catalogue_lists(next_events, name));
-        next.reset();
+        life.reset();
         qputenv("ALSA_CONFIG_PATH", before);
     }
 
